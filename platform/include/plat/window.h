@@ -1,0 +1,66 @@
+// Windows, window classes, posted messages, timers and the message loop, on X11.
+// A platform window is an X window carrying its class name and title; posted messages travel
+// as X client messages, so windows of different processes reach each other.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "plat/types.h"
+
+namespace plat {
+
+bool registerClass(std::u16string_view className, WndProc proc);
+bool unregisterClass(std::u16string_view className);
+
+// Creates a top-level window (parent 0) or a child. Shown (mapped) only with WS_VISIBLE.
+// Runs WM_CREATE through the class procedure before returning. kNoWindow on failure
+// (unknown class, no X display).
+Window createWindow(std::u16string_view className, std::u16string_view title,
+                    std::uint32_t style, int x, int y, int width, int height, Window parent);
+// Sends WM_DESTROY to the procedure, then destroys the X window. Own windows only.
+bool destroyWindow(Window window);
+
+// Makes an existing X window of this process (for instance a Qt top-level) a platform window
+// of the class, so that findWindow finds it and posted messages reach proc.
+bool adoptWindow(Window window, std::u16string_view className, std::u16string_view title,
+                 WndProc proc);
+
+// Exact match of class and title among top-level windows; an empty title matches only an
+// empty title.
+Window findWindow(std::u16string_view className, std::u16string_view title);
+// Class only, any title (FindWindow with no title).
+Window findWindowByClass(std::u16string_view className);
+
+// Posts to any window. Foreign (non-platform) X windows get WM_CLOSE as WM_DELETE_WINDOW,
+// WM_KEYDOWN/WM_KEYUP and WM_HOTKEY as key events; other messages to them are dropped.
+bool postMessage(Window window, std::uint32_t message, WParam wParam, LParam lParam);
+// Within the process: calls the window procedure and returns its result. Otherwise: a post,
+// result 0.
+LResult sendMessage(Window window, std::uint32_t message, WParam wParam, LParam lParam);
+void postQuitMessage(int exitCode);
+
+// Blocks until a message is there. False for WM_QUIT (msg.wParam = exit code).
+bool getMessage(Message& msg);
+// Non-blocking variant: false when nothing is waiting.
+bool peekMessage(Message& msg);
+void translateMessage(const Message& msg);
+LResult dispatchMessage(const Message& msg);
+// Default processing: WM_CLOSE destroys the window; everything else returns 0.
+LResult defWindowProc(Window window, std::uint32_t message, WParam wParam, LParam lParam);
+
+// WM_TIMER with wParam = id every elapse ms until killed; returns id (0 on failure).
+std::uint32_t setTimer(Window window, std::uint32_t id, std::uint32_t elapseMs);
+bool killTimer(Window window, std::uint32_t id);
+
+// Integration with another event loop (keyWarden's Qt loop): watch this descriptor for
+// reading and call pumpMessages when it is readable and from a short timer; it dispatches
+// every waiting message and due timer. nextTimerMs tells when the next timer is due (-1 none).
+int connectionFd();
+void pumpMessages();
+int nextTimerMs();
+
+// True when an X display could be opened.
+bool hasDisplay();
+
+}  // namespace plat

@@ -1,0 +1,28 @@
+// Internal: the process's X connection and the atoms the platform's windows use. Only
+// platform sources include this (it pulls in Xlib).
+#pragma once
+#include <X11/Xlib.h>
+
+#include <mutex>
+
+namespace plat::x11 {
+
+// The process's connection to $DISPLAY, opened on first use with XInitThreads; null when no
+// display can be opened. Calls on it from more than one thread hold lock().
+::Display* display();
+std::recursive_mutex& lock();
+
+struct Atoms {
+    Atom kwMessage;      // "_KW_MESSAGE": posted message, format 32: l[0] message, l[1] wParam, l[2] lParam
+    Atom kwClass;        // "_KW_CLASS": UTF8_STRING, the platform class name
+    Atom wmProtocols;    // "WM_PROTOCOLS"
+    Atom wmDeleteWindow; // "WM_DELETE_WINDOW"
+    Atom netWmName;      // "_NET_WM_NAME"
+    Atom netWmPid;       // "_NET_WM_PID"
+    Atom netActiveWindow;// "_NET_ACTIVE_WINDOW"
+    Atom utf8String;     // "UTF8_STRING"
+};
+// Interned once per connection.
+const Atoms& atoms();
+
+}  // namespace plat::x11

@@ -1,0 +1,50 @@
+#include "support/device_root.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace kwtest {
+
+DeviceRoot makeDeviceRoot() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kwroot-XXXXXX").string();
+    char* made = mkdtemp(pattern.data());
+    EXPECT_NE(made, nullptr);
+    DeviceRoot root{pattern};
+    setenv("KW_DEVICE_ROOT", root.path.c_str(), 1);
+    return root;
+}
+
+void removeDeviceRoot(DeviceRoot& root) {
+    if (!root.path.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(root.path, ec);
+        root.path.clear();
+    }
+}
+
+std::string hostFile(const DeviceRoot& root, const std::string& devicePath) {
+    std::string out = root.path;
+    for (char c : devicePath) out += (c == '\\') ? '/' : c;
+    return out;
+}
+
+void writeHostFile(const std::string& path, const std::string& bytes) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string readHostFile(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+void makeFolders(const std::string& path) { std::filesystem::create_directories(path); }
+
+}  // namespace kwtest
