@@ -10,6 +10,7 @@
 //   EVENT <hex-utf8-name> <manual> <initial>   -> OK             this connection becomes a handle
 //   SET | RESET                                -> OK             (on an event connection)
 //   WAIT <ms>                                  -> SIGNALED | TIMEOUT
+//   HOTKEYS                                    -> OK <window>:<id>:<modifiers>:<vk>,...
 //   PING                                       -> PONG
 //
 // Numbers are decimal. The device host serves only peers of its own user (SO_PEERCRED).
