@@ -1,0 +1,37 @@
+// The settings record and its registry form, the installation and data folders, and the
+// logging switch: the process-wide values both programs share.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kw {
+
+// Registry key of the product, under HKEY_CURRENT_USER.
+inline constexpr std::u16string_view kProductKey = u"Software\\quillWorx\\keyWarden";
+
+struct Settings {
+    std::int32_t lang = 0;
+    std::int32_t delay = 0;
+    std::int32_t disabled = 0;
+    std::int32_t remapped = 0;
+};
+
+// One of each per process; zero / empty / off at start.
+extern Settings settings;
+extern std::u16string installDir;  // at most 259 units
+extern std::u16string dataDir;     // at most 99 units come from the registry
+extern bool logging;
+
+// Fills installDir and dataDir; called once at start, before any path is used.
+void resolveFolders();
+// Loads lang, delay, remapped and, when remapped is set, the five button codes into entries
+// 1 to 5 of buttonKeyTable.
+void readSettings();
+// Stores lang, delay, disabled, remapped and, when remapped is set, the five button codes.
+void writeSettings();
+
+// "dataDir\keyWarden\<name>": where every data file lies.
+std::u16string dataFilePath(std::u16string_view fileName);
+
+}  // namespace kw
