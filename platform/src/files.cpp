@@ -1,0 +1,213 @@
+// Files with the handheld's open modes on POSIX. Linux has no share modes, so every open
+// takes a flock (exclusive for share 0, shared for shareRead) without waiting; a conflict
+// with an open in any process fails the open, as the handheld would.
+#include "plat/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "plat/paths.h"
+#include "plat/text.h"
+
+namespace plat {
+namespace {
+
+int openFlags(Access access, Disposition disposition) {
+    int flags = O_CLOEXEC;
+    switch (access) {
+        case Access::read: flags |= O_RDONLY; break;
+        case Access::write: flags |= O_WRONLY; break;
+        case Access::readWrite: flags |= O_RDWR; break;
+    }
+    // CREATE_ALWAYS truncates only once the lock is held (see createFile).
+    if (disposition != Disposition::openExisting) flags |= O_CREAT;
+    return flags;
+}
+
+bool isFolderPath(const std::string& host) {
+    struct stat st;
+    return stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Strips a trailing "\*" or "\*.*" pattern: callers may pass either the folder or its search
+// pattern.
+std::u16string_view folderOfPattern(std::u16string_view folder) {
+    for (std::u16string_view suffix : {std::u16string_view(u"\\*.*"), std::u16string_view(u"\\*"),
+                                       std::u16string_view(u"/*")}) {
+        if (folder.size() > suffix.size() && folder.substr(folder.size() - suffix.size()) == suffix)
+            return folder.substr(0, folder.size() - suffix.size());
+    }
+    return folder;
+}
+
+}  // namespace
+
+File createFile(std::u16string_view path, Access access, Share share, Disposition disposition) {
+    auto host = hostPath(path);
+    if (!host) return {};
+    int fd = ::open(host->c_str(), openFlags(access, disposition), 0666);
+    if (fd < 0) return {};
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return {};
+    }
+    int lockMode = (share == Share::none ? LOCK_EX : LOCK_SH) | LOCK_NB;
+    while (flock(fd, lockMode) != 0) {
+        if (errno == EINTR) continue;
+        ::close(fd);
+        return {};
+    }
+    if (disposition == Disposition::createAlways && access != Access::read &&
+        ftruncate(fd, 0) != 0) {
+        ::close(fd);
+        return {};
+    }
+    return File{fd};
+}
+
+bool readFile(File f, void* buffer, std::size_t size, std::size_t* read) {
+    if (read) *read = 0;
+    if (!isValid(f) || (!buffer && size > 0)) return false;
+    std::size_t total = 0;
+    auto* out = static_cast<char*>(buffer);
+    while (total < size) {
+        ssize_t n = ::read(f.fd, out + total, size - total);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) break;
+        total += static_cast<std::size_t>(n);
+    }
+    if (read) *read = total;
+    return true;
+}
+
+bool writeFile(File f, const void* data, std::size_t size, std::size_t* written) {
+    if (written) *written = 0;
+    if (!isValid(f) || (!data && size > 0)) return false;
+    std::size_t total = 0;
+    const auto* in = static_cast<const char*>(data);
+    while (total < size) {
+        ssize_t n = ::write(f.fd, in + total, size - total);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (written) *written = total;
+            return false;
+        }
+        total += static_cast<std::size_t>(n);
+    }
+    if (written) *written = total;
+    return true;
+}
+
+bool seekToEnd(File f) { return isValid(f) && lseek(f.fd, 0, SEEK_END) >= 0; }
+
+std::int64_t fileSize(File f) {
+    struct stat st;
+    if (!isValid(f) || fstat(f.fd, &st) != 0) return -1;
+    return static_cast<std::int64_t>(st.st_size);
+}
+
+bool flushFile(File f) { return isValid(f) && fsync(f.fd) == 0; }
+
+void closeFile(File& f) {
+    if (isValid(f)) ::close(f.fd);  // also releases the share lock
+    f.fd = -1;
+}
+
+bool deleteFile(std::u16string_view path) {
+    auto host = hostPath(path);
+    return host && !isFolderPath(*host) && unlink(host->c_str()) == 0;
+}
+
+bool fileExists(std::u16string_view path) {
+    auto host = hostPath(path);
+    struct stat st;
+    return host && stat(host->c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool folderExists(std::u16string_view path) {
+    auto host = hostPath(path);
+    return host && isFolderPath(*host);
+}
+
+bool createFolder(std::u16string_view path) {
+    auto host = hostPath(path);
+    return host && mkdir(host->c_str(), 0777) == 0;
+}
+
+bool moveFile(std::u16string_view from, std::u16string_view to, bool replace) {
+    auto source = hostPath(from);
+    auto target = hostPath(to);
+    if (!source || !target) return false;
+    if (replace) return ::rename(source->c_str(), target->c_str()) == 0;
+    // Never overwrite: the kernel checks and renames in one step.
+    if (renameat2(AT_FDCWD, source->c_str(), AT_FDCWD, target->c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // File systems without RENAME_NOREPLACE: link fails on an existing target.
+    if (::link(source->c_str(), target->c_str()) != 0) return false;
+    return unlink(source->c_str()) == 0;
+}
+
+// The mapping is a private read-only copy of the file's bytes rather than a view of the file:
+// a view would raise SIGBUS in the reader if another program truncated the file meanwhile.
+Mapping mapFileReadOnly(std::u16string_view path) {
+    File f = createFile(path, Access::read, Share::read, Disposition::openExisting);
+    if (!isValid(f)) return {};
+    std::int64_t size = fileSize(f);
+    Mapping m;
+    if (size > 0) {
+        auto length = static_cast<std::size_t>(size);
+        void* mem = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        std::size_t got = 0;
+        if (mem != MAP_FAILED) {
+            if (readFile(f, mem, length, &got) && got > 0 &&
+                mprotect(mem, length, PROT_READ) == 0) {
+                m.data = static_cast<const std::uint8_t*>(mem);
+                m.size = got;
+            } else {
+                munmap(mem, length);
+            }
+        }
+    }
+    closeFile(f);
+    return m;
+}
+
+void unmapFile(Mapping& m) {
+    if (m.data) munmap(const_cast<std::uint8_t*>(m.data), m.size);
+    m = {};
+}
+
+bool listFolder(std::u16string_view folder, std::vector<FolderEntry>& entries) {
+    entries.clear();
+    auto host = hostPath(folderOfPattern(folder));
+    if (!host) return false;
+    DIR* dir = opendir(host->c_str());
+    if (!dir) return false;
+    while (dirent* e = readdir(dir)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        entries.push_back({fromUtf8(name), isFolderPath(*host + "/" + name)});
+    }
+    closedir(dir);
+    // Listing order: by name without regard to case, ties by exact name, so it is the same on
+    // every machine whatever order the host file system keeps.
+    std::sort(entries.begin(), entries.end(), [](const FolderEntry& a, const FolderEntry& b) {
+        auto la = toLower(a.name), lb = toLower(b.name);
+        return la != lb ? la < lb : a.name < b.name;
+    });
+    return true;
+}
+
+}  // namespace plat
