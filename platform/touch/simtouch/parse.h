@@ -21,6 +21,9 @@ struct ParsedLine {
     Sample sample;
 };
 
+// Name of simtouch's socket in the runtime folder (plat::runtimeDir()).
+constexpr const char* kSocketName = "simtouch.sock";
+
 // Longest line accepted; longer lines are malformed (and a reader need not keep them).
 constexpr std::size_t kMaxLineLength = 256;
 

@@ -232,7 +232,7 @@ int openListener(const std::string& path) {
 
 }  // namespace
 
-std::string socketPath() { return plat::runtimeDir() + "/simtouch.sock"; }
+std::string socketPath() { return plat::runtimeDir() + "/" + kSocketName; }
 
 bool startServer(plat::TouchPanelCallback callback) {
     ServerState& s = server();
