@@ -1,0 +1,350 @@
+// Foreground, focus, stacking order, geometry, style and ownership of any X window, and the
+// screen. Windows of every client are reached through the process's X connection; a window
+// that vanishes during a call makes that call fail, nothing more.
+#include "plat/desktop.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <climits>
+#include <string>
+#include <unistd.h>
+
+#include "plat/messages.h"
+#include "plat/text.h"
+#include "plat/window.h"
+#include "x11.h"
+#include "x11_util.h"
+
+namespace plat {
+namespace {
+
+using Guard = std::lock_guard<std::recursive_mutex>;
+
+bool attributesOf(::Display* dpy, ::Window w, XWindowAttributes& attrs) {
+    if (w == None) return false;
+    x11::beginTrap(dpy);
+    Status ok = XGetWindowAttributes(dpy, w, &attrs);
+    return x11::endTrap(dpy) && ok;
+}
+
+bool managedByWindowManager(::Display* dpy, ::Window w) {
+    static Atom wmState = XInternAtom(dpy, "WM_STATE", False);
+    return x11::readCardinal(dpy, w, wmState).has_value();
+}
+
+// 0 for top-level windows, whether the window manager framed them or not.
+::Window platformParent(::Display* dpy, ::Window w) {
+    ::Window parent = x11::parentOf(dpy, w);
+    if (parent == None || parent == DefaultRootWindow(dpy) || managedByWindowManager(dpy, w))
+        return None;
+    return parent;
+}
+
+// The top-level window that contains w: up to the root's child, then its client.
+::Window topLevelOf(::Display* dpy, ::Window w) {
+    ::Window root = DefaultRootWindow(dpy);
+    for (int depth = 0; depth < 64; ++depth) {
+        ::Window parent = x11::parentOf(dpy, w);
+        if (parent == None) return None;
+        if (parent == root) return x11::clientOf(dpy, w);
+        w = parent;
+    }
+    return None;
+}
+
+std::vector<::Window> topLevelWindows(::Display* dpy) {
+    std::vector<::Window> result;
+    ::Window root = 0, up = 0, *children = nullptr;
+    unsigned count = 0;
+    x11::beginTrap(dpy);
+    Status ok = XQueryTree(dpy, DefaultRootWindow(dpy), &root, &up, &children, &count);
+    bool clean = x11::endTrap(dpy) && ok;
+    // Children come bottom to top; input-only windows are no windows in the handheld's sense.
+    for (unsigned i = count; clean && i > 0; --i) {
+        XWindowAttributes attrs;
+        if (attributesOf(dpy, children[i - 1], attrs) && attrs.c_class == InputOutput)
+            result.push_back(x11::clientOf(dpy, children[i - 1]));
+    }
+    if (children) XFree(children);
+    return result;
+}
+
+// Children of an X window, bottom to top.
+std::vector<::Window> childrenOf(::Display* dpy, ::Window w) {
+    std::vector<::Window> result;
+    ::Window root = 0, up = 0, *children = nullptr;
+    unsigned count = 0;
+    x11::beginTrap(dpy);
+    Status ok = XQueryTree(dpy, w, &root, &up, &children, &count);
+    if (x11::endTrap(dpy) && ok) result.assign(children, children + count);
+    if (children) XFree(children);
+    return result;
+}
+
+std::u16string cut(std::u16string text, std::size_t maxChars) {
+    if (text.size() <= maxChars) return text;
+    text.resize(maxChars);
+    // Never leave half of a surrogate pair behind.
+    if (!text.empty() && text.back() >= 0xD800 && text.back() <= 0xDBFF) text.pop_back();
+    return text;
+}
+
+bool windowManagerActivates(::Display* dpy) {
+    return x11::readCardinal(dpy, DefaultRootWindow(dpy), x11::atoms().netActiveWindow)
+        .has_value();
+}
+
+// Hiding a managed top-level window must tell the window manager (ICCCM withdraw).
+bool setMapped(::Display* dpy, ::Window w, bool mapped) {
+    x11::beginTrap(dpy);
+    if (mapped)
+        XMapWindow(dpy, w);
+    else if (platformParent(dpy, w) == None)
+        XWithdrawWindow(dpy, w, DefaultScreen(dpy));
+    else
+        XUnmapWindow(dpy, w);
+    return x11::endTrap(dpy);
+}
+
+}  // namespace
+
+Window getForegroundWindow() {
+    ::Display* dpy = x11::display();
+    if (!dpy) return kNoWindow;
+    Guard guard(x11::lock());
+    ::Window root = DefaultRootWindow(dpy);
+    auto active = x11::readCardinal(dpy, root, x11::atoms().netActiveWindow);
+    if (active && *active != None && x11::exists(dpy, *active))
+        return static_cast<Window>(*active);
+    ::Window focus = None;
+    int revert = 0;
+    XGetInputFocus(dpy, &focus, &revert);
+    if (focus == None || focus == PointerRoot || focus == root) return kNoWindow;
+    return static_cast<Window>(topLevelOf(dpy, focus));
+}
+
+bool setForegroundWindow(Window window) {
+    ::Display* dpy = x11::display();
+    if (!dpy) return false;
+    Guard guard(x11::lock());
+    if (!x11::exists(dpy, window)) return false;
+    x11::beginTrap(dpy);
+    XRaiseWindow(dpy, window);
+    XSetInputFocus(dpy, window, RevertToParent, CurrentTime);
+    bool focused = x11::endTrap(dpy);
+    bool asked = false;
+    if (windowManagerActivates(dpy)) {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = window;
+        e.xclient.message_type = x11::atoms().netActiveWindow;
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = 2;  // source: a pager-like tool acting for the user
+        e.xclient.data.l[1] = CurrentTime;
+        x11::beginTrap(dpy);
+        XSendEvent(dpy, DefaultRootWindow(dpy), False,
+                   SubstructureRedirectMask | SubstructureNotifyMask, &e);
+        asked = x11::endTrap(dpy);
+    }
+    XFlush(dpy);
+    return focused || asked;
+}
+
+bool setFocus(Window window) {
+    ::Display* dpy = x11::display();
+    if (!dpy || window == kNoWindow) return false;
+    Guard guard(x11::lock());
+    x11::beginTrap(dpy);
+    XSetInputFocus(dpy, window, RevertToParent, CurrentTime);
+    return x11::endTrap(dpy);
+}
+
+std::vector<Window> enumWindows() {
+    std::vector<Window> result;
+    ::Display* dpy = x11::display();
+    if (!dpy) return result;
+    Guard guard(x11::lock());
+    for (::Window w : topLevelWindows(dpy)) result.push_back(static_cast<Window>(w));
+    return result;
+}
+
+Window getWindow(Window window, int relation) {
+    ::Display* dpy = x11::display();
+    if (!dpy || window == kNoWindow) return kNoWindow;
+    Guard guard(x11::lock());
+    if (relation == GW_CHILD) {
+        auto children = childrenOf(dpy, window);
+        return children.empty() ? kNoWindow : static_cast<Window>(children.back());
+    }
+    if (relation != GW_HWNDNEXT && relation != GW_HWNDPREV) return kNoWindow;
+    // Siblings top first: the top-level list for top-level windows, else the X parent's
+    // children reversed.
+    std::vector<::Window> siblings;
+    ::Window parent = platformParent(dpy, window);
+    if (parent == None) {
+        siblings = topLevelWindows(dpy);
+    } else {
+        siblings = childrenOf(dpy, parent);
+        std::reverse(siblings.begin(), siblings.end());
+    }
+    auto it = std::find(siblings.begin(), siblings.end(), static_cast<::Window>(window));
+    if (it == siblings.end()) return kNoWindow;
+    if (relation == GW_HWNDNEXT)
+        return it + 1 == siblings.end() ? kNoWindow : static_cast<Window>(*(it + 1));
+    return it == siblings.begin() ? kNoWindow : static_cast<Window>(*(it - 1));
+}
+
+Window getParent(Window window) {
+    ::Display* dpy = x11::display();
+    if (!dpy || window == kNoWindow) return kNoWindow;
+    Guard guard(x11::lock());
+    return static_cast<Window>(platformParent(dpy, window));
+}
+
+std::u16string getClassName(Window window, std::size_t maxChars) {
+    ::Display* dpy = x11::display();
+    if (!dpy || window == kNoWindow) return {};
+    Guard guard(x11::lock());
+    auto cls = x11::windowClass(dpy, window);
+    return cls ? cut(fromUtf8(*cls), maxChars) : std::u16string();
+}
+
+std::u16string getWindowText(Window window, std::size_t maxChars) {
+    ::Display* dpy = x11::display();
+    if (!dpy || window == kNoWindow) return {};
+    Guard guard(x11::lock());
+    return cut(fromUtf8(x11::windowTitle(dpy, window)), maxChars);
+}
+
+bool setWindowText(Window window, std::u16string_view title) {
+    ::Display* dpy = x11::display();
+    if (!dpy || window == kNoWindow) return false;
+    Guard guard(x11::lock());
+    x11::beginTrap(dpy);
+    x11::setTitle(dpy, window, toUtf8(title));
+    return x11::endTrap(dpy);
+}
+
+bool getWindowRect(Window window, Rect& rect) {
+    ::Display* dpy = x11::display();
+    if (!dpy) return false;
+    Guard guard(x11::lock());
+    XWindowAttributes attrs;
+    if (!attributesOf(dpy, window, attrs)) return false;
+    int x = 0, y = 0;
+    ::Window child = None;
+    x11::beginTrap(dpy);
+    Bool same = XTranslateCoordinates(dpy, window, DefaultRootWindow(dpy), 0, 0, &x, &y, &child);
+    if (!x11::endTrap(dpy) || !same) return false;
+    // The rectangle includes the border, as the handheld's does.
+    rect.left = x - attrs.border_width;
+    rect.top = y - attrs.border_width;
+    rect.right = rect.left + attrs.width + 2 * attrs.border_width;
+    rect.bottom = rect.top + attrs.height + 2 * attrs.border_width;
+    return true;
+}
+
+bool moveWindow(Window window, int x, int y, int width, int height, bool) {
+    ::Display* dpy = x11::display();
+    if (!dpy) return false;
+    Guard guard(x11::lock());
+    XWindowAttributes attrs;
+    if (!attributesOf(dpy, window, attrs)) return false;
+    // X sizes exclude the border and cannot be 0.
+    int innerWidth = std::max(width - 2 * attrs.border_width, 1);
+    int innerHeight = std::max(height - 2 * attrs.border_width, 1);
+    x11::beginTrap(dpy);
+    XMoveResizeWindow(dpy, window, x, y, static_cast<unsigned>(innerWidth),
+                      static_cast<unsigned>(innerHeight));
+    return x11::endTrap(dpy);
+}
+
+bool showWindow(Window window, int command) {
+    ::Display* dpy = x11::display();
+    if (!dpy) return false;
+    Guard guard(x11::lock());
+    if (!x11::exists(dpy, window)) return false;
+    if (command == SW_HIDE) return setMapped(dpy, window, false);
+    if (command == SW_SHOW || command == SW_SHOWNORMAL) return setMapped(dpy, window, true);
+    return false;
+}
+
+std::uint32_t getWindowLong(Window window, int index) {
+    ::Display* dpy = x11::display();
+    if (!dpy || index != GWL_STYLE) return 0;
+    Guard guard(x11::lock());
+    XWindowAttributes attrs;
+    if (!attributesOf(dpy, window, attrs)) return 0;
+    std::uint32_t style = 0;
+    // Mapped under an unmapped parent is still visible in its own right.
+    if (attrs.map_state != IsUnmapped) style |= WS_VISIBLE;
+    if (platformParent(dpy, window) != None) style |= WS_CHILD;
+    ::Window owner = None;
+    x11::beginTrap(dpy);
+    Status transient = XGetTransientForHint(dpy, window, &owner);
+    bool hasOwner = x11::endTrap(dpy) && transient;
+    if (attrs.override_redirect || hasOwner) style |= WS_POPUP;
+    if (attrs.border_width > 0) style |= WS_BORDER;
+    return style;
+}
+
+bool isWindow(Window window) {
+    ::Display* dpy = x11::display();
+    if (!dpy) return false;
+    Guard guard(x11::lock());
+    return x11::exists(dpy, window);
+}
+
+std::uint32_t getWindowThreadProcessId(Window window) {
+    ::Display* dpy = x11::display();
+    if (!dpy || window == kNoWindow) return 0;
+    Guard guard(x11::lock());
+    auto pid = x11::readCardinal(dpy, window, x11::atoms().netWmPid);
+    return pid ? static_cast<std::uint32_t>(*pid) : 0;
+}
+
+std::u16string getModuleFileName(std::uint32_t processId) {
+    if (processId == 0) return {};
+    std::string link = "/proc/" + std::to_string(processId) + "/exe";
+    std::string path(PATH_MAX, '\0');
+    ssize_t n = readlink(link.c_str(), path.data(), path.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= path.size()) return {};
+    path.resize(static_cast<std::size_t>(n));
+    // A program replaced on disk while it runs is still that program.
+    constexpr std::string_view deleted = " (deleted)";
+    if (path.ends_with(deleted)) path.resize(path.size() - deleted.size());
+    return fromUtf8(path);
+}
+
+int getSystemMetrics(int index) {
+    if (index != SM_CXSCREEN && index != SM_CYSCREEN) return 0;
+    ::Display* dpy = x11::display();
+    if (!dpy) return 0;
+    Guard guard(x11::lock());
+    // Asked of the server each time: the connection's own record goes stale when the screen
+    // is rotated.
+    ::Window root = None;
+    int x = 0, y = 0;
+    unsigned width = 0, height = 0, border = 0, depth = 0;
+    if (!XGetGeometry(dpy, DefaultRootWindow(dpy), &root, &x, &y, &width, &height, &border,
+                      &depth))
+        return 0;
+    return static_cast<int>(index == SM_CXSCREEN ? width : height);
+}
+
+bool shFullScreen(Window, std::uint32_t flags) {
+    Window taskBar = findWindow(u"HHTaskBar", u"");
+    if (taskBar == kNoWindow) return false;
+    ::Display* dpy = x11::display();
+    Guard guard(x11::lock());
+    bool ok = true;
+    // There is no input-panel button here; its flags have nothing to act on.
+    if (flags & SHFS_HIDETASKBAR) ok = setMapped(dpy, taskBar, false);
+    else if (flags & SHFS_SHOWTASKBAR) ok = setMapped(dpy, taskBar, true);
+    XFlush(dpy);
+    return ok;
+}
+
+}  // namespace plat

@@ -1,0 +1,541 @@
+// Windows, window classes, posted messages, timers and the message loop on X11.
+//
+// A platform window is an X window that carries its class name ("_KW_CLASS" and the class
+// part of WM_CLASS), its title, _NET_WM_PID and the WM_DELETE_WINDOW protocol. Messages
+// posted to a platform window of any process travel as "_KW_MESSAGE" client messages and come
+// out of the owner's getMessage; the X server keeps them, in order, until that loop reads
+// them. Windows of other X clients get the X equivalent of a message where one exists.
+// Timers are process-local and produced by the loop when due.
+#include "plat/window.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <chrono>
+#include <deque>
+#include <map>
+#include <poll.h>
+#include <unistd.h>
+#include <vector>
+
+#include "plat/messages.h"
+#include "plat/text.h"
+#include "x11.h"
+#include "x11_util.h"
+
+#if __has_include("keytable.h")
+#include "keytable.h"
+#define KW_HAVE_KEYTABLE 1
+#endif
+
+namespace plat {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct WindowRecord {
+    std::u16string className;
+    WndProc proc = nullptr;
+    Window parent = kNoWindow;
+    bool adopted = false;      // created by another toolkit of this process (Qt)
+    ::Window receiver = None;  // adopted windows: our hidden window that takes their messages
+};
+
+struct Timer {
+    Window window = kNoWindow;
+    std::uint32_t id = 0;
+    std::chrono::milliseconds period{0};
+    Clock::time_point due;
+};
+
+// Everything below is guarded by x11::lock(); window procedures are always called without it.
+struct LoopState {
+    std::map<std::u16string, WndProc> classes;
+    std::map<Window, WindowRecord> windows;
+    std::vector<Timer> timers;
+    std::deque<Message> queue;  // thread messages and X messages read ahead
+    bool quitPosted = false;
+    int quitCode = 0;
+    std::uint32_t nextTimerId = 0x7F00;
+};
+
+LoopState& loop() {
+    static LoopState state;
+    return state;
+}
+
+// An adopted window names the window that receives its messages here, because X hands a
+// client message sent with no event mask to the window's creator, which is the toolkit.
+Atom receiverAtom(::Display* dpy) {
+    static Atom atom = XInternAtom(dpy, "_KW_RECEIVER", False);
+    return atom;
+}
+
+WndProc procOf(Window window) {
+    std::lock_guard guard(x11::lock());
+    auto it = loop().windows.find(window);
+    return it == loop().windows.end() ? nullptr : it->second.proc;
+}
+
+// ---- window identity -----------------------------------------------------------------
+
+void setUtf8(::Display* dpy, ::Window w, Atom property, const std::string& text) {
+    XChangeProperty(dpy, w, property, x11::atoms().utf8String, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(text.data()),
+                    static_cast<int>(text.size()));
+}
+
+void setIdentity(::Display* dpy, ::Window w, std::u16string_view className,
+                 std::u16string_view title) {
+    std::string cls = toUtf8(className);
+    setUtf8(dpy, w, x11::atoms().kwClass, cls);
+    XClassHint hint{cls.data(), cls.data()};
+    XSetClassHint(dpy, w, &hint);
+    x11::setTitle(dpy, w, toUtf8(title));
+    long pid = getpid();
+    XChangeProperty(dpy, w, x11::atoms().netWmPid, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&pid), 1);
+    Atom protocols[] = {x11::atoms().wmDeleteWindow};
+    XSetWMProtocols(dpy, w, protocols, 1);
+}
+
+// ---- posting ---------------------------------------------------------------------------
+
+bool sendClientMessage(::Display* dpy, ::Window destination, ::Window window, Atom type,
+                       long l0, long l1, long l2) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window;
+    e.xclient.message_type = type;
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = l0;
+    e.xclient.data.l[1] = l1;
+    e.xclient.data.l[2] = l2;
+    x11::beginTrap(dpy);
+    Status sent = XSendEvent(dpy, destination, False, NoEventMask, &e);
+    return x11::endTrap(dpy) && sent;
+}
+
+KeySym keysymOf(std::uint32_t vk) {
+#ifdef KW_HAVE_KEYTABLE
+    return static_cast<KeySym>(keysymForVk(vk));
+#else
+    if (vk >= 'A' && vk <= 'Z') return XK_a + (vk - 'A');
+    if (vk >= '0' && vk <= '9') return XK_0 + (vk - '0');
+    if (vk >= 0x70 && vk <= 0x87) return XK_F1 + (vk - 0x70);
+    switch (vk) {
+        case 0x08: return XK_BackSpace;
+        case 0x09: return XK_Tab;
+        case 0x0D: return XK_Return;
+        case 0x1B: return XK_Escape;
+        case 0x20: return XK_space;
+        case 0x21: return XK_Prior;
+        case 0x22: return XK_Next;
+        case 0x23: return XK_End;
+        case 0x24: return XK_Home;
+        case 0x25: return XK_Left;
+        case 0x26: return XK_Up;
+        case 0x27: return XK_Right;
+        case 0x28: return XK_Down;
+        default: return NoSymbol;
+    }
+#endif
+}
+
+bool sendKey(::Display* dpy, ::Window w, KeyCode code, bool press) {
+    XEvent e{};
+    e.xkey.type = press ? KeyPress : KeyRelease;
+    e.xkey.window = w;
+    e.xkey.root = DefaultRootWindow(dpy);
+    e.xkey.subwindow = None;
+    e.xkey.time = CurrentTime;
+    e.xkey.x = e.xkey.y = e.xkey.x_root = e.xkey.y_root = 1;
+    e.xkey.keycode = code;
+    e.xkey.same_screen = True;
+    x11::beginTrap(dpy);
+    Status sent = XSendEvent(dpy, w, True, press ? KeyPressMask : KeyReleaseMask, &e);
+    return x11::endTrap(dpy) && sent;
+}
+
+// A foreign X client understands no "_KW_MESSAGE"; give it what X has for the message.
+bool postToForeign(::Display* dpy, ::Window w, std::uint32_t message, WParam wParam) {
+    const x11::Atoms& a = x11::atoms();
+    if (message == WM_CLOSE)
+        return sendClientMessage(dpy, w, w, a.wmProtocols, static_cast<long>(a.wmDeleteWindow),
+                                 CurrentTime, 0);
+    if (message != WM_KEYDOWN && message != WM_KEYUP && message != WM_HOTKEY) return true;
+    KeySym sym = keysymOf(wParam);
+    KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(dpy, sym);
+    if (code == 0) return true;  // no key for it here: dropped like any untranslatable message
+    if (message == WM_KEYDOWN) return sendKey(dpy, w, code, true);
+    if (message == WM_KEYUP) return sendKey(dpy, w, code, false);
+    return sendKey(dpy, w, code, true) && sendKey(dpy, w, code, false);
+}
+
+// ---- the loop ------------------------------------------------------------------------
+
+// Turns one X event into a message for an own window; false for anything else.
+bool messageOf(const XEvent& e, Message& msg) {
+    if (e.type != ClientMessage || e.xclient.format != 32) return false;
+    Window window = static_cast<Window>(e.xclient.window);
+    if (!loop().windows.count(window)) return false;
+    const x11::Atoms& a = x11::atoms();
+    if (e.xclient.message_type == a.kwMessage) {
+        msg = {window, static_cast<std::uint32_t>(e.xclient.data.l[0]),
+               static_cast<WParam>(e.xclient.data.l[1]), static_cast<LParam>(e.xclient.data.l[2])};
+        return true;
+    }
+    if (e.xclient.message_type == a.wmProtocols &&
+        static_cast<Atom>(e.xclient.data.l[0]) == a.wmDeleteWindow) {
+        msg = {window, WM_CLOSE, 0, 0};
+        return true;
+    }
+    return false;
+}
+
+void readXEvents(::Display* dpy) {
+    while (XPending(dpy) > 0) {
+        XEvent e;
+        XNextEvent(dpy, &e);
+        if (e.type == MappingNotify) {
+            XRefreshKeyboardMapping(&e.xmapping);
+            continue;
+        }
+        Message msg;
+        if (messageOf(e, msg)) loop().queue.push_back(msg);
+    }
+}
+
+bool takeDueTimer(Message& msg) {
+    auto now = Clock::now();
+    Timer* first = nullptr;
+    for (Timer& t : loop().timers)
+        if (t.due <= now && (!first || t.due < first->due)) first = &t;
+    if (!first) return false;
+    msg = {first->window, WM_TIMER, first->id, 0};
+    // Re-arm on the timer's own schedule so periods do not drift; ticks missed while the
+    // program was busy are not made up.
+    first->due += first->period;
+    if (first->due <= now) first->due = now + first->period;
+    return true;
+}
+
+// Takes the next message without waiting: posted and X messages first, then the quit
+// request, then a due timer.
+bool takeNext(Message& msg) {
+    std::lock_guard guard(x11::lock());
+    if (::Display* dpy = x11::display()) readXEvents(dpy);
+    LoopState& s = loop();
+    if (!s.queue.empty()) {
+        msg = s.queue.front();
+        s.queue.pop_front();
+        return true;
+    }
+    if (s.quitPosted) {
+        s.quitPosted = false;
+        msg = {kNoWindow, WM_QUIT, static_cast<WParam>(s.quitCode), 0};
+        return true;
+    }
+    return takeDueTimer(msg);
+}
+
+// Another thread holding the connection may read our events into Xlib's queue while we
+// sleep in poll(); a bounded wait makes sure they are looked at soon.
+constexpr int kMaxWaitMs = 200;
+
+// Waits for X input or the next timer. False when nothing could ever arrive.
+bool waitForInput() {
+    int timeout = nextTimerMs();
+    int fd = -1;
+    {
+        std::lock_guard guard(x11::lock());
+        if (::Display* dpy = x11::display()) {
+            XFlush(dpy);
+            if (XPending(dpy) > 0) return true;
+            fd = ConnectionNumber(dpy);
+        }
+    }
+    if (fd < 0 && timeout < 0) return false;
+    if (timeout < 0 || timeout > kMaxWaitMs) timeout = kMaxWaitMs;
+    pollfd p{fd, POLLIN, 0};
+    poll(&p, fd < 0 ? 0 : 1, timeout);
+    return true;
+}
+
+}  // namespace
+
+// ---- classes and windows -------------------------------------------------------------
+
+bool registerClass(std::u16string_view className, WndProc proc) {
+    if (className.empty() || !proc) return false;
+    std::lock_guard guard(x11::lock());
+    return loop().classes.emplace(std::u16string(className), proc).second;
+}
+
+bool unregisterClass(std::u16string_view className) {
+    std::lock_guard guard(x11::lock());
+    return loop().classes.erase(std::u16string(className)) > 0;
+}
+
+Window createWindow(std::u16string_view className, std::u16string_view title,
+                    std::uint32_t style, int x, int y, int width, int height, Window parent) {
+    ::Display* dpy = x11::display();
+    if (!dpy) return kNoWindow;
+    ::Window w = None;
+    WndProc proc = nullptr;
+    {
+        std::lock_guard guard(x11::lock());
+        auto cls = loop().classes.find(std::u16string(className));
+        if (cls == loop().classes.end()) return kNoWindow;
+        proc = cls->second;
+        if (parent != kNoWindow && !x11::exists(dpy, parent)) return kNoWindow;
+        ::Window xParent = parent != kNoWindow ? parent : DefaultRootWindow(dpy);
+        XSetWindowAttributes attrs{};
+        // X has no empty windows; the service window's size 0 becomes 1 x 1.
+        x11::beginTrap(dpy);
+        w = XCreateWindow(dpy, xParent, x, y, static_cast<unsigned>(std::max(width, 1)),
+                          static_cast<unsigned>(std::max(height, 1)), 0, CopyFromParent,
+                          InputOutput, CopyFromParent, 0, &attrs);
+        if (w != None) setIdentity(dpy, w, className, title);
+        if (!x11::endTrap(dpy) || w == None) {
+            if (w != None) XDestroyWindow(dpy, w);
+            XFlush(dpy);
+            return kNoWindow;
+        }
+        loop().windows[static_cast<Window>(w)] =
+            WindowRecord{std::u16string(className), proc, parent, false, None};
+    }
+    Window window = static_cast<Window>(w);
+    if (proc(window, WM_CREATE, 0, 0) == -1) {
+        destroyWindow(window);
+        return kNoWindow;
+    }
+    std::lock_guard guard(x11::lock());
+    if (style & WS_VISIBLE) XMapWindow(dpy, w);
+    XFlush(dpy);
+    return window;
+}
+
+bool destroyWindow(Window window) {
+    ::Display* dpy = x11::display();
+    WndProc proc = procOf(window);
+    if (!dpy || !proc) return false;
+    proc(window, WM_DESTROY, 0, 0);
+    // Own child windows get their WM_DESTROY after the parent's, before X removes them.
+    std::vector<Window> children;
+    {
+        std::lock_guard guard(x11::lock());
+        for (auto& [w, record] : loop().windows)
+            if (record.parent == window) children.push_back(w);
+    }
+    for (Window child : children) destroyWindow(child);
+    std::lock_guard guard(x11::lock());
+    auto it = loop().windows.find(window);
+    if (it == loop().windows.end()) return true;  // a procedure destroyed it meanwhile
+    WindowRecord record = it->second;
+    loop().windows.erase(it);
+    auto& timers = loop().timers;
+    timers.erase(std::remove_if(timers.begin(), timers.end(),
+                                [&](const Timer& t) { return t.window == window; }),
+                 timers.end());
+    auto& queue = loop().queue;
+    queue.erase(std::remove_if(queue.begin(), queue.end(),
+                               [&](const Message& m) { return m.window == window; }),
+                queue.end());
+    x11::beginTrap(dpy);
+    // An adopted window belongs to its toolkit, which destroys it; we only let go of it.
+    if (record.adopted) {
+        XDeleteProperty(dpy, window, receiverAtom(dpy));
+        XDestroyWindow(dpy, record.receiver);
+    } else {
+        XDestroyWindow(dpy, window);
+    }
+    x11::endTrap(dpy);
+    return true;
+}
+
+bool adoptWindow(Window window, std::u16string_view className, std::u16string_view title,
+                 WndProc proc) {
+    ::Display* dpy = x11::display();
+    if (!dpy || !proc || window == kNoWindow) return false;
+    std::lock_guard guard(x11::lock());
+    if (loop().windows.count(window) || !x11::exists(dpy, window)) return false;
+    XSetWindowAttributes attrs{};
+    x11::beginTrap(dpy);
+    ::Window receiver = XCreateWindow(dpy, DefaultRootWindow(dpy), -1, -1, 1, 1, 0, 0,
+                                      InputOnly, CopyFromParent, 0, &attrs);
+    setIdentity(dpy, window, className, title);
+    long id = static_cast<long>(receiver);
+    XChangeProperty(dpy, window, receiverAtom(dpy), XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&id), 1);
+    if (!x11::endTrap(dpy) || receiver == None) {
+        if (receiver != None) XDestroyWindow(dpy, receiver);
+        XFlush(dpy);
+        return false;
+    }
+    loop().windows[window] = WindowRecord{std::u16string(className), proc, kNoWindow, true,
+                                          receiver};
+    return true;
+}
+
+// ---- finding windows -------------------------------------------------------------------
+
+namespace {
+
+Window findTopLevel(std::u16string_view className, const std::u16string_view* title) {
+    ::Display* dpy = x11::display();
+    if (!dpy) return kNoWindow;
+    std::string wantedClass = toUtf8(className);
+    std::string wantedTitle = title ? toUtf8(*title) : std::string();
+    std::lock_guard guard(x11::lock());
+    for (::Window w : x11::topLevelClients(dpy)) {
+        auto cls = x11::windowClass(dpy, w);
+        if (!cls || *cls != wantedClass) continue;
+        if (title && x11::windowTitle(dpy, w) != wantedTitle) continue;
+        return static_cast<Window>(w);
+    }
+    return kNoWindow;
+}
+
+}  // namespace
+
+Window findWindow(std::u16string_view className, std::u16string_view title) {
+    return findTopLevel(className, &title);
+}
+
+Window findWindowByClass(std::u16string_view className) {
+    return findTopLevel(className, nullptr);
+}
+
+// ---- messages ----------------------------------------------------------------------------
+
+bool postMessage(Window window, std::uint32_t message, WParam wParam, LParam lParam) {
+    if (window == kNoWindow) {
+        // A thread message: it stays in this process.
+        std::lock_guard guard(x11::lock());
+        loop().queue.push_back({kNoWindow, message, wParam, lParam});
+        return true;
+    }
+    ::Display* dpy = x11::display();
+    if (!dpy) return false;
+    std::lock_guard guard(x11::lock());
+    if (!x11::exists(dpy, window)) return false;
+    const x11::Atoms& a = x11::atoms();
+    auto receiver = x11::readCardinal(dpy, window, receiverAtom(dpy));
+    bool ok;
+    // Posts to own windows go through X too, so they keep their order with messages that
+    // other processes post to the same window.
+    if (receiver || x11::readBytes(dpy, window, a.kwClass))
+        ok = sendClientMessage(dpy, receiver ? *receiver : window, window, a.kwMessage,
+                               static_cast<long>(message), static_cast<long>(wParam),
+                               static_cast<long>(lParam));
+    else
+        ok = postToForeign(dpy, window, message, wParam);
+    XFlush(dpy);
+    return ok;
+}
+
+LResult sendMessage(Window window, std::uint32_t message, WParam wParam, LParam lParam) {
+    if (WndProc proc = procOf(window)) return proc(window, message, wParam, lParam);
+    postMessage(window, message, wParam, lParam);
+    return 0;
+}
+
+void postQuitMessage(int exitCode) {
+    std::lock_guard guard(x11::lock());
+    loop().quitPosted = true;
+    loop().quitCode = exitCode;
+}
+
+bool getMessage(Message& msg) {
+    for (;;) {
+        if (takeNext(msg)) return msg.message != WM_QUIT;
+        if (!waitForInput()) {
+            // No display, no timer, nothing queued: nothing can ever come; end the loop.
+            msg = {kNoWindow, WM_QUIT, 0, 0};
+            return false;
+        }
+    }
+}
+
+bool peekMessage(Message& msg) { return takeNext(msg); }
+
+void translateMessage(const Message&) {
+    // Key messages reach the system's windows as WM_HOTKEY only; there is nothing to turn
+    // into characters.
+}
+
+LResult dispatchMessage(const Message& msg) {
+    WndProc proc = procOf(msg.window);
+    return proc ? proc(msg.window, msg.message, msg.wParam, msg.lParam) : 0;
+}
+
+LResult defWindowProc(Window window, std::uint32_t message, WParam, LParam) {
+    if (message == WM_CLOSE) destroyWindow(window);
+    return 0;
+}
+
+// ---- timers ------------------------------------------------------------------------------
+
+std::uint32_t setTimer(Window window, std::uint32_t id, std::uint32_t elapseMs) {
+    std::lock_guard guard(x11::lock());
+    LoopState& s = loop();
+    if (window != kNoWindow && !s.windows.count(window)) return 0;
+    if (window == kNoWindow && id == 0) id = ++s.nextTimerId;
+    // Like the handheld, a period below 10 ms is taken as 10 ms.
+    auto period = std::chrono::milliseconds(std::max<std::uint32_t>(elapseMs, 10));
+    for (Timer& t : s.timers) {
+        if (t.window == window && t.id == id) {
+            t.period = period;
+            t.due = Clock::now() + period;
+            return id;
+        }
+    }
+    s.timers.push_back({window, id, period, Clock::now() + period});
+    return id;
+}
+
+bool killTimer(Window window, std::uint32_t id) {
+    std::lock_guard guard(x11::lock());
+    auto& timers = loop().timers;
+    auto it = std::find_if(timers.begin(), timers.end(),
+                           [&](const Timer& t) { return t.window == window && t.id == id; });
+    if (it == timers.end()) return false;
+    timers.erase(it);
+    return true;
+}
+
+// ---- another event loop ---------------------------------------------------------------------
+
+int connectionFd() {
+    ::Display* dpy = x11::display();
+    return dpy ? ConnectionNumber(dpy) : -1;
+}
+
+void pumpMessages() {
+    // Bounded, so a flood of posts cannot keep the other loop from running.
+    Message msg;
+    for (int i = 0; i < 1000 && peekMessage(msg); ++i) {
+        // The other loop decides when the program ends; a quit request has no meaning here.
+        if (msg.message == WM_QUIT) continue;
+        translateMessage(msg);
+        dispatchMessage(msg);
+    }
+    std::lock_guard guard(x11::lock());
+    if (::Display* dpy = x11::display()) XFlush(dpy);
+}
+
+int nextTimerMs() {
+    std::lock_guard guard(x11::lock());
+    if (loop().timers.empty()) return -1;
+    auto first = std::min_element(loop().timers.begin(), loop().timers.end(),
+                                  [](const Timer& a, const Timer& b) { return a.due < b.due; });
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(first->due - Clock::now()).count();
+    return static_cast<int>(std::max<long long>(left, 0));
+}
+
+bool hasDisplay() { return x11::display() != nullptr; }
+
+}  // namespace plat
