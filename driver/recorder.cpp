@@ -68,18 +68,6 @@ MacroSharedState* sharedState() {
     return state;
 }
 
-void storePath(char16_t (&field)[kPathUnits], const char16_t* path) {
-    std::size_t i = 0;
-    for (; i < kPathUnits - 1 && path[i] != u'\0'; ++i) field[i] = path[i];
-    for (; i < kPathUnits; ++i) field[i] = u'\0';
-}
-
-std::u16string loadPath(const char16_t (&field)[kPathUnits]) {
-    std::u16string path;
-    for (std::size_t i = 0; i < kPathUnits - 1 && field[i] != u'\0'; ++i) path += field[i];
-    return path;
-}
-
 void recordSample(std::uint32_t flags, std::int32_t x, std::int32_t y) {
     if ((flags & plat::TouchSampleValidFlag) == 0) return;
     MacroSharedState* state = sharedState();

@@ -37,9 +37,17 @@ static_assert(offsetof(MacroSharedState, playPath) == 20008 + 520);
 MacroSharedState* sharedState();
 
 // Copies a NUL-terminated path into a 260-unit field, cut to 259 characters.
-void storePath(char16_t (&field)[kPathUnits], const char16_t* path);
-// A stable copy of a path field (another process may write it at any moment).
-std::u16string loadPath(const char16_t (&field)[kPathUnits]);
+inline void storePath(char16_t (&field)[kPathUnits], const char16_t* path) {
+    std::size_t i = 0;
+    for (; i < kPathUnits - 1 && path[i] != u'\0'; ++i) field[i] = path[i];
+    for (; i < kPathUnits; ++i) field[i] = u'\0';
+}
+// A copy of a path field that never runs past it (another process may write it meanwhile).
+inline std::u16string loadPath(const char16_t (&field)[kPathUnits]) {
+    std::u16string path;
+    for (std::size_t i = 0; i < kPathUnits - 1 && field[i] != u'\0'; ++i) path += field[i];
+    return path;
+}
 
 // Per-process driver state; only the driver host fills it.
 struct DriverState {
