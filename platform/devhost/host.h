@@ -1,0 +1,130 @@
+// The device host's state, shared by its parts: the X connection, the client connections,
+// the hot-key registrations and key grabs, and the named events. One thread owns all of it.
+#pragma once
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace devhost {
+
+using Clock = std::chrono::steady_clock;
+
+// One connection from a program. An event connection is a handle to one named event.
+struct Client {
+    int fd = -1;
+    std::string in;   // bytes received, not yet a whole line
+    std::string out;  // reply bytes not yet sent
+    int event = -1;   // id of the named event this connection holds, -1 for none
+    bool waiting = false;
+    bool waitForever = false;
+    Clock::time_point deadline{};
+    bool closing = false;
+};
+
+// A hot key as a window registered it.
+struct Registration {
+    std::uint32_t window = 0;
+    std::uint32_t id = 0;
+    std::uint32_t modifiers = 0;  // MOD_* as registered
+    std::uint32_t vk = 0;
+    KeyCode keycode = 0;          // 0 while the keymap has no key for vk
+    unsigned xmods = 0;           // Shift/Control/Mod1 the grab asks for
+};
+
+// A grabbed key that is down: who gets its release, and whether the release must be found
+// by polling (after an injection had to break the keyboard grab the press started).
+struct Delivery {
+    std::uint32_t window = 0;
+    std::uint32_t id = 0;
+    std::uint32_t vk = 0;
+    std::uint32_t lParam = 0;
+};
+struct HeldKey {
+    std::vector<Delivery> releases;
+    bool polled = false;
+};
+
+struct NamedEvent {
+    std::string name;  // empty for an unnamed event
+    bool manualReset = false;
+    bool signaled = false;
+    int handles = 0;
+    std::deque<int> waiters;  // client fds, first come first served
+};
+
+struct Host {
+    bool verbose = false;
+    ::Display* dpy = nullptr;
+    ::Window root = 0;
+    Atom kwMessage = 0;
+    int listenFd = -1;
+    std::map<int, Client> clients;
+
+    // Broker.
+    std::vector<Registration> registrations;
+    std::vector<unsigned> lockCombos{0};  // every combination of Lock, NumLock, ScrollLock
+    std::map<KeyCode, HeldKey> held;
+    // Keymap cache (core mapping) for typing characters.
+    int minKeycode = 8, maxKeycode = 255, symsPerCode = 0;
+    std::vector<KeySym> keymap;
+    std::vector<KeyCode> spareCodes;  // keycodes without symbols
+    std::vector<KeyCode> lentCodes;   // keycodes lent to characters the layout lacks
+    std::size_t nextLent = 0;
+
+    // Named events by id.
+    std::map<int, NamedEvent> events;
+    int nextEventId = 1;
+};
+
+// X error trap: the last error code seen since trapErrors (0 = none).
+void trapErrors(Host& host);
+int trappedError(Host& host);
+
+// Replies (main.cpp).
+void reply(Host& host, Client& client, const std::string& line);
+void logLine(const Host& host, const std::string& line);
+
+// One request line from a client (requests.cpp).
+void handleRequest(Host& host, Client& client, const std::string& line);
+
+// Broker (broker.cpp).
+void brokerStart(Host& host);
+bool registerHotKey(Host& host, std::uint32_t window, std::uint32_t id, std::uint32_t modifiers,
+                    std::uint32_t vk);
+bool unregisterHotKey(Host& host, std::uint32_t window, std::uint32_t id);
+void unregisterFunc1(Host& host, std::uint32_t modifiers, std::uint32_t vk);
+std::string listHotKeys(const Host& host);
+void handleXEvent(Host& host, XEvent& event);
+// Lets go of the keyboard grab a held hot key started, so injected keys reach the focus;
+// the held keys' releases are then found by polling.
+void breakActiveGrab(Host& host);
+void pollHeldKeys(Host& host);
+bool needsPolling(const Host& host);
+void ungrabKeycode(Host& host, KeyCode code);
+void regrabKeycode(Host& host, KeyCode code);
+void ungrabAll(Host& host);
+void refreshKeymap(Host& host);
+
+// Injection (inject.cpp).
+void injectKeybd(Host& host, std::uint32_t vk, std::uint32_t flags);
+bool postKeybd(Host& host, std::uint32_t vk, std::uint32_t keyStateFlags, std::uint32_t ch);
+void injectMouse(Host& host, std::uint32_t flags, std::int32_t dx, std::int32_t dy);
+
+// Named events (events_host.cpp).
+bool openEvent(Host& host, Client& client, const std::string& hexName, bool manualReset,
+               bool initialState);
+void setEvent(Host& host, Client& client);
+void resetEvent(Host& host, Client& client);
+void waitEvent(Host& host, Client& client, std::uint32_t timeoutMs);
+void expireWaits(Host& host);
+void closeClientEvent(Host& host, Client& client);
+
+// Device root layout (provision.cpp).
+void provisionDeviceRoot(const Host& host);
+
+}  // namespace devhost

@@ -1,0 +1,316 @@
+// devhost: the device host daemon, one per X display and device root. It holds the hot-key
+// grabs, injects input, keeps the named events and the touch driver, and lays out the device
+// root. One thread polls the X connection, the listening socket and the clients; signals only
+// set a flag through a pipe.
+//
+//   devhost [-v] [--help] [--version]
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "devhost_link.h"
+#include "host.h"
+#include "plat/paths.h"
+#include "plat/process.h"
+
+#if __has_include("touch_host.h")
+#include "touch_host.h"
+#define DEVHOST_HAS_TOUCH 1
+#endif
+
+namespace devhost {
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+int lastXError = 0;
+std::string socketFile;
+
+void onSignal(int) {
+    char c = 1;
+    [[maybe_unused]] ssize_t n = ::write(signalPipe[1], &c, 1);
+}
+
+int onXError(::Display*, XErrorEvent* e) {
+    lastXError = e->error_code;
+    return 0;
+}
+
+int onXIOError(::Display*) {
+    std::fprintf(stderr, "devhost: lost the X display\n");
+    if (!socketFile.empty()) ::unlink(socketFile.c_str());
+    _exit(1);
+}
+
+void usage() {
+    std::printf(
+        "usage: devhost [-v] [--help] [--version]\n"
+        "The device host of one X display ($DISPLAY) and device root ($KW_DEVICE_ROOT):\n"
+        "hot keys, input injection, named events, the touch driver.\n"
+        "  -v         log every request and hot-key delivery to stderr\n");
+}
+
+// One device host per display and device root: an flock held for the process's life.
+bool takeInstanceLock() {
+    std::string path = plat::runtimeDir() + "/devhost.lock";
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        std::fprintf(stderr, "devhost: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
+        return false;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        std::fprintf(stderr,
+                     "devhost: another device host already runs for display %s and device "
+                     "root %s\n",
+                     std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "", plat::deviceRoot().c_str());
+        ::close(fd);
+        return false;
+    }
+    return true;  // fd stays open: the lock lasts until exit
+}
+
+int listenOn(const std::string& path) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr.sun_path) return -1;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return -1;
+    ::unlink(path.c_str());  // a stale socket of a host that died; we hold the lock
+    mode_t old = ::umask(0077);
+    bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+              ::chmod(path.c_str(), 0600) == 0 && ::listen(fd, 64) == 0;
+    ::umask(old);
+    if (!ok) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool samePeerUser(int fd) {
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::getuid();
+}
+
+void acceptClients(Host& host) {
+    for (;;) {
+        int fd = ::accept4(host.listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) return;
+        if (!samePeerUser(fd)) {
+            logLine(host, "refused a connection of another user");
+            ::close(fd);
+            continue;
+        }
+        host.clients[fd].fd = fd;
+    }
+}
+
+void flushOut(Client& client) {
+    while (!client.out.empty()) {
+        ssize_t n = ::send(client.fd, client.out.data(), client.out.size(), MSG_NOSIGNAL);
+        if (n > 0) {
+            client.out.erase(0, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        client.closing = true;
+        client.out.clear();
+        return;
+    }
+}
+
+// Serves whole lines; a waiting event handle takes no further request until its wait ends.
+void serveLines(Host& host, Client& client) {
+    for (;;) {
+        if (client.waiting || client.closing) return;
+        auto nl = client.in.find('\n');
+        if (nl == std::string::npos) {
+            if (client.in.size() > 64 * 1024) client.closing = true;  // no line is that long
+            return;
+        }
+        std::string line = client.in.substr(0, nl);
+        client.in.erase(0, nl + 1);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        handleRequest(host, client, line);
+    }
+}
+
+void readClient(Host& host, Client& client) {
+    char buf[4096];
+    for (;;) {
+        ssize_t n = ::recv(client.fd, buf, sizeof buf, 0);
+        if (n > 0) {
+            client.in.append(buf, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        client.closing = true;
+        break;
+    }
+    serveLines(host, client);
+}
+
+void closeClient(Host& host, int fd) {
+    auto it = host.clients.find(fd);
+    if (it == host.clients.end()) return;
+    closeClientEvent(host, it->second);
+    ::close(fd);
+    host.clients.erase(it);
+}
+
+void serveX(Host& host) {
+    while (XPending(host.dpy) > 0) {
+        XEvent e;
+        XNextEvent(host.dpy, &e);
+        handleXEvent(host, e);
+    }
+}
+
+int pollTimeout(const Host& host) {
+    int timeout = -1;
+    auto now = Clock::now();
+    for (const auto& [fd, client] : host.clients) {
+        if (!client.waiting || client.waitForever) continue;
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(client.deadline - now)
+                      .count() + 1;
+        int t = static_cast<int>(std::clamp<long long>(ms, 0, 1 << 30));
+        timeout = timeout < 0 ? t : std::min(timeout, t);
+    }
+    if (needsPolling(host)) timeout = timeout < 0 ? 15 : std::min(timeout, 15);
+    return timeout;
+}
+
+void runLoop(Host& host) {
+    for (;;) {
+        serveX(host);
+        XFlush(host.dpy);
+        std::vector<pollfd> fds{{signalPipe[0], POLLIN, 0},
+                                {ConnectionNumber(host.dpy), POLLIN, 0},
+                                {host.listenFd, POLLIN, 0}};
+        for (const auto& [fd, client] : host.clients)
+            fds.push_back({fd, static_cast<short>(client.out.empty() ? POLLIN : POLLIN | POLLOUT), 0});
+        int r = ::poll(fds.data(), fds.size(), pollTimeout(host));
+        if (r < 0 && errno != EINTR) return;
+        if (fds[0].revents) return;  // SIGTERM / SIGINT
+        if (fds[2].revents & POLLIN) acceptClients(host);
+        for (std::size_t i = 3; i < fds.size(); ++i) {
+            auto it = host.clients.find(fds[i].fd);
+            if (it == host.clients.end()) continue;
+            if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) readClient(host, it->second);
+        }
+        serveX(host);
+        expireWaits(host);
+        if (needsPolling(host)) pollHeldKeys(host);
+        std::vector<int> gone;
+        for (auto& [fd, client] : host.clients) {
+            flushOut(client);
+            serveLines(host, client);  // lines that waited behind a finished wait
+            flushOut(client);
+            if (client.closing) gone.push_back(fd);
+        }
+        for (int fd : gone) closeClient(host, fd);
+    }
+}
+
+bool startX(Host& host) {
+    XInitThreads();  // the touch host calls Xlib from its own threads
+    XSetErrorHandler(onXError);
+    XSetIOErrorHandler(onXIOError);
+    host.dpy = XOpenDisplay(nullptr);
+    if (!host.dpy) {
+        std::fprintf(stderr, "devhost: cannot open the X display %s\n",
+                     std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "(DISPLAY not set)");
+        return false;
+    }
+    host.root = DefaultRootWindow(host.dpy);
+    host.kwMessage = XInternAtom(host.dpy, "_KW_MESSAGE", False);
+    return true;
+}
+
+}  // namespace
+
+void trapErrors(Host&) { lastXError = 0; }
+int trappedError(Host&) { return lastXError; }
+
+void reply(Host&, Client& client, const std::string& line) {
+    client.out += line;
+    client.out += '\n';
+}
+
+void logLine(const Host& host, const std::string& line) {
+    if (host.verbose) std::fprintf(stderr, "devhost: %s\n", line.c_str());
+}
+
+int run(int argc, char** argv) {
+    Host host;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "-v") {
+            host.verbose = true;
+        } else if (arg == "--help" || arg == "-h") {
+            usage();
+            return 0;
+        } else if (arg == "--version") {
+            std::printf("devhost 2.10\n");
+            return 0;
+        } else {
+            std::fprintf(stderr, "devhost: unknown argument %s\n", arg.c_str());
+            usage();
+            return 2;
+        }
+    }
+    plat::initCommandLine(argc, argv);
+    if (!startX(host)) return 1;
+    if (!takeInstanceLock()) return 1;
+    socketFile = plat::devhost::socketPath();
+    host.listenFd = listenOn(socketFile);
+    if (host.listenFd < 0) {
+        std::fprintf(stderr, "devhost: cannot listen on %s: %s\n", socketFile.c_str(),
+                     std::strerror(errno));
+        return 1;
+    }
+    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return 1;
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    provisionDeviceRoot(host);
+    brokerStart(host);
+#ifdef DEVHOST_HAS_TOUCH
+    if (!startTouchHost(host.verbose)) logLine(host, "no touch driver");
+#endif
+    logLine(host, "ready on " + socketFile);
+    runLoop(host);
+
+    ungrabAll(host);
+    ::close(host.listenFd);
+    ::unlink(socketFile.c_str());
+    for (auto& [fd, client] : host.clients) ::close(fd);
+    logLine(host, "stopped");
+    // The touch host's threads may still use the display: leave without tearing it down.
+    std::fflush(stderr);
+    _exit(0);
+}
+
+}  // namespace devhost
+
+int main(int argc, char** argv) { return devhost::run(argc, argv); }

@@ -1,0 +1,89 @@
+// The device root's default layout, made on every start of the device host: whatever is
+// missing is created, nothing that exists is ever replaced (a user's own file or link of the
+// same name wins, whatever its letter case).
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "host.h"
+#include "plat/files.h"
+#include "plat/paths.h"
+#include "plat/process.h"
+#include "plat/registry.h"
+
+namespace devhost {
+
+namespace {
+
+std::u16string widen(const std::string& ascii) { return {ascii.begin(), ascii.end()}; }
+
+std::string folderOf(const std::string& path) {
+    auto slash = path.rfind('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+void makeFolder(const Host& host, const std::string& devicePath) {
+    std::u16string path = widen(devicePath);
+    if (plat::folderExists(path)) return;
+    if (plat::createFolder(path))
+        logLine(host, "created " + devicePath);
+    else
+        logLine(host, "cannot create " + devicePath);
+}
+
+// A link in the device to a built program or library, when that exists and the name is free.
+void makeLink(const Host& host, const std::string& devicePath, const std::string& target) {
+    struct stat st {};
+    if (::stat(target.c_str(), &st) != 0) return;
+    auto where = plat::hostPath(widen(devicePath));
+    if (!where) return;
+    if (::lstat(where->c_str(), &st) == 0) return;
+    if (::symlink(target.c_str(), where->c_str()) == 0)
+        logLine(host, "linked " + devicePath + " -> " + target);
+    else
+        logLine(host, "cannot link " + devicePath + ": errno " + std::to_string(errno));
+}
+
+void defaultTouchDriver(const Host& host) {
+    plat::RegKey key;
+    if (!plat::regCreateKey(plat::RegRoot::localMachine, u"HARDWARE\\DEVICEMAP\\TOUCH", key)) {
+        logLine(host, "cannot open HKLM\\HARDWARE\\DEVICEMAP\\TOUCH");
+        return;
+    }
+    plat::RegType type = plat::RegType::none;
+    std::uint32_t size = 0;
+    if (!plat::regQueryValue(key, u"DriverName", &type, nullptr, &size) && size == 0) {
+        plat::regSetString(key, u"DriverName", u"tapShim.dll");
+        logLine(host, "set HKLM\\HARDWARE\\DEVICEMAP\\TOUCH DriverName = tapShim.dll");
+    }
+    plat::regCloseKey(key);
+}
+
+}  // namespace
+
+void provisionDeviceRoot(const Host& host) {
+    std::string root = plat::deviceRoot();
+    // The root holds the user's files and registry: private to the user when we make it.
+    for (std::size_t i = 1; i <= root.size(); ++i)
+        if (i == root.size() || root[i] == '/') ::mkdir(root.substr(0, i).c_str(), 0700);
+
+    std::string bin = folderOf(plat::programPath());
+    std::string lib = folderOf(bin) + "/lib";
+
+    makeFolder(host, "\\Program Files");
+    makeFolder(host, "\\Program Files\\keyWARDEN");
+    for (const char* name : {"keyRouter", "keyWarden", "rotate", "macroplay"})
+        makeLink(host, std::string("\\Program Files\\keyWARDEN\\") + name + ".exe",
+                 bin + "/" + name);
+    makeFolder(host, "\\My Documents");
+    makeFolder(host, "\\My Documents\\keyWarden");
+    makeFolder(host, "\\Windows");
+    makeFolder(host, "\\Windows\\Start Menu");
+    makeLink(host, "\\Windows\\tapShim.dll", lib + "/tapShim.so");
+    makeLink(host, "\\Windows\\simtouch.dll", lib + "/libsimtouch.so");
+    defaultTouchDriver(host);
+}
+
+}  // namespace devhost

@@ -1,0 +1,75 @@
+// The device host's request lines (the protocol in platform/src/devhost_link.h): parsed
+// strictly, answered with one line each. A line that does not parse gets "ERR".
+#include <charconv>
+#include <sstream>
+#include <vector>
+
+#include "host.h"
+
+namespace devhost {
+
+namespace {
+
+std::vector<std::string> words(const std::string& line) {
+    std::vector<std::string> out;
+    std::istringstream in(line);
+    for (std::string w; in >> w;) out.push_back(w);
+    return out;
+}
+
+template <typename T>
+bool number(const std::string& text, T& value) {
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
+template <typename... T>
+bool numbers(const std::vector<std::string>& w, T&... values) {
+    if (w.size() != sizeof...(T) + 1) return false;
+    std::size_t i = 1;
+    return (number(w[i++], values) && ...);
+}
+
+const char* okOrFail(bool ok) { return ok ? "OK" : "FAIL"; }
+
+}  // namespace
+
+void handleRequest(Host& host, Client& client, const std::string& line) {
+    if (host.verbose) logLine(host, "request " + line);
+    std::vector<std::string> w = words(line);
+    if (w.empty()) return reply(host, client, "ERR");
+    const std::string& cmd = w[0];
+    std::uint32_t a = 0, b = 0, c = 0, d = 0;
+    std::int32_t x = 0, y = 0;
+
+    if (cmd == "PING" && w.size() == 1) return reply(host, client, "PONG");
+    if (cmd == "HOTKEY" && numbers(w, a, b, c, d))
+        return reply(host, client, okOrFail(registerHotKey(host, a, b, c, d)));
+    if (cmd == "UNHOTKEY" && numbers(w, a, b))
+        return reply(host, client, okOrFail(unregisterHotKey(host, a, b)));
+    if (cmd == "UNREGFUNC1" && numbers(w, a, b)) {
+        unregisterFunc1(host, a, b);
+        return reply(host, client, "OK");
+    }
+    if (cmd == "HOTKEYS" && w.size() == 1) return reply(host, client, "OK " + listHotKeys(host));
+    if (cmd == "KEYBD" && numbers(w, a, b)) {
+        injectKeybd(host, a, b);
+        return reply(host, client, "OK");
+    }
+    if (cmd == "POSTKEYBD" && numbers(w, a, b, c))
+        return reply(host, client, okOrFail(postKeybd(host, a, b, c)));
+    if (cmd == "MOUSE" && numbers(w, a, x, y)) {
+        injectMouse(host, a, x, y);
+        return reply(host, client, "OK");
+    }
+    if (cmd == "EVENT" && w.size() == 4 && (w[2] == "0" || w[2] == "1") &&
+        (w[3] == "0" || w[3] == "1"))
+        return reply(host, client, okOrFail(openEvent(host, client, w[1], w[2] == "1",
+                                                      w[3] == "1")));
+    if (cmd == "SET" && w.size() == 1) return setEvent(host, client);
+    if (cmd == "RESET" && w.size() == 1) return resetEvent(host, client);
+    if (cmd == "WAIT" && numbers(w, a)) return waitEvent(host, client, a);
+    reply(host, client, "ERR");
+}
+
+}  // namespace devhost
