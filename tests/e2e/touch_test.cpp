@@ -250,11 +250,11 @@ TEST_F(TouchHost, ValidDownPressesAndUpReleasesAtTheQuarterPixelPosition) {
     EXPECT_NE(release.find("button release 1 100 200"), std::string::npos) << release;
 }
 
-TEST_F(TouchHost, DownWhileDownOnlyMovesAndPausesAreHonoured) {
+TEST_F(TouchHost, DragMovesWhileDownAndPausesAreHonoured) {
     ASSERT_EQ(feed(root, "3 400 800\n0xB 480 880 100\n9 480 880 600\n").exitCode, 0);
     std::string press = kwtest::readLineContaining(probe, "button", 5000);
     EXPECT_NE(press.find("button press 1 100 200"), std::string::npos) << press;
-    // The second down sample drags; the next button event is the release, not a press.
+    // The second down sample drags the pointer; the release comes where the drag ended.
     std::string release = kwtest::readLineContaining(probe, "button", 5000);
     EXPECT_NE(release.find("button release 1 120 220"), std::string::npos) << release;
     EXPECT_GE(probeTime(release) - probeTime(press), 600000);
