@@ -26,6 +26,10 @@ int recordError(::Display* dpy, XErrorEvent*) {
     return 0;
 }
 
+// Xlib must be made thread-safe before its first call in the process, and other parts of
+// the platform open connections of their own; so this runs when the library is loaded.
+[[maybe_unused]] const Status threadsReady = XInitThreads();
+
 Atom intern(const char* name) { return XInternAtom(connection, name, False); }
 
 void internAtoms() {
@@ -61,7 +65,6 @@ std::recursive_mutex& lock() {
     std::lock_guard guard(lock());
     if (!opened) {
         opened = true;
-        XInitThreads();
         XSetErrorHandler(recordError);
         connection = XOpenDisplay(nullptr);
         if (connection) internAtoms();

@@ -295,8 +295,6 @@ TEST_F(WindowTest, AdoptedWindowOfAnotherConnectionReceivesPostedMessages) {
     ASSERT_TRUE(plat::adoptWindow(w, u"keyWARDENCls", u"keyWarden", recordingProc));
     EXPECT_FALSE(plat::adoptWindow(w, u"keyWARDENCls", u"keyWarden", recordingProc));
     EXPECT_EQ(plat::findWindow(u"keyWARDENCls", u"keyWarden"), w);
-    Program& sender = keep(startHost("kwSenderCls", "sender"));
-    (void)sender;
     ASSERT_TRUE(plat::postMessage(w, plat::WM_HOTKEY, 0xC4, 0x00C40000));
     ASSERT_TRUE(pumpUntil([] { return !received.empty(); }, 5000));
     EXPECT_EQ(received[0].window, w);
