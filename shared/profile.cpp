@@ -21,14 +21,15 @@ ProfileBuffer appProfile;
 namespace {
 
 // Start of field n: after the n-th zero byte from position 1 on, or storedLength when the
-// buffer has fewer fields.
-std::size_t fieldStart(const ProfileBuffer& buffer, int n) {
+// buffer has fewer fields; passed tells how many zero bytes were found on the way.
+std::size_t fieldStart(const ProfileBuffer& buffer, int n, int* passedOut = nullptr) {
     std::size_t position = 1;
     int passed = 0;
     while (passed < n && position < buffer.storedLength) {
         if (buffer.bytes[position] == 0) ++passed;
         ++position;
     }
+    if (passedOut) *passedOut = passed;
     return std::min(position, buffer.storedLength);
 }
 
@@ -171,11 +172,21 @@ bool setProfileField(ProfileBuffer& buffer, int n, std::string_view text) {
     if (n < 0 || buffer.storedLength == 0 || buffer.storedLength > kMaxStoredLength) return false;
     // A text ends at its first zero byte, as a zero-terminated one would.
     text = text.substr(0, std::min(text.find('\0'), text.size()));
-    std::size_t start = fieldStart(buffer, n);
+    int passed = 0;
+    std::size_t start = fieldStart(buffer, n, &passed);
+    std::size_t stored = buffer.storedLength;
+    // A profile with fewer fields (a short or damaged file) gets empty fields up to n, so the
+    // text lands in field n instead of running into the last field.
+    std::size_t padding = (passed < n && !text.empty()) ? static_cast<std::size_t>(n - passed) : 0;
     std::size_t oldLength = fieldLength(buffer, start);
     std::size_t newLength = text.size();
-    std::size_t stored = buffer.storedLength;
-    if (stored - oldLength + newLength > kMaxStoredLength) return false;
+    if (stored + padding - oldLength + newLength > kMaxStoredLength) return false;
+    if (padding > 0) {
+        // Bytes beyond storedLength are zero already.
+        stored += padding;
+        start = stored;
+        buffer.storedLength = stored;
+    }
 
     // The rest, including the zero byte at storedLength, follows the new text directly.
     std::size_t tailFrom = start + oldLength;

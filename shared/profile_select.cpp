@@ -45,7 +45,9 @@ std::optional<std::u16string> findProfileByModule(std::optional<std::u16string_v
         toFileName(fileName);
         return fileName;
     }
-    if (path) {
+    // An entry without a program path (an identity without its third separator) belongs to no
+    // program, so an unknown (empty) path matches nothing either.
+    if (path && !path->empty()) {
         for (const ProfileEntry& entry : profileTable.entries)
             if (plat::equalsNoCase(entry.modulePath, *path)) return entry.name;
     }

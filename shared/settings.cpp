@@ -26,19 +26,26 @@ std::u16string cutAtZero(std::u16string text) {
     return text;
 }
 
-// Reads 4 bytes over the current value whatever type is stored; a missing value or one
-// longer than 4 bytes leaves the field as it is.
+// Reads up to 4 bytes (little-endian) over the current value whatever type is stored; a
+// missing value or one longer than 4 bytes leaves the field as it is.
 template <typename T>
 void readDword(plat::RegKey key, std::u16string_view name, T& field) {
     static_assert(sizeof(T) == 4);
+    auto current = static_cast<std::uint32_t>(field);
+    std::uint8_t bytes[4] = {static_cast<std::uint8_t>(current), static_cast<std::uint8_t>(current >> 8),
+                             static_cast<std::uint8_t>(current >> 16),
+                             static_cast<std::uint8_t>(current >> 24)};
     plat::RegType type = plat::RegType::none;
-    std::uint32_t size = sizeof(T);
-    T value = field;
-    if (plat::regQueryValue(key, name, &type, &value, &size)) field = value;
+    std::uint32_t size = sizeof bytes;
+    if (!plat::regQueryValue(key, name, &type, bytes, &size)) return;
+    field = static_cast<T>(static_cast<std::uint32_t>(bytes[0]) |
+                           static_cast<std::uint32_t>(bytes[1]) << 8 |
+                           static_cast<std::uint32_t>(bytes[2]) << 16 |
+                           static_cast<std::uint32_t>(bytes[3]) << 24);
 }
 
 void writeDword(plat::RegKey key, std::u16string_view name, std::uint32_t value) {
-    plat::regSetValue(key, name, plat::RegType::dword, &value, sizeof(value));
+    plat::regSetDword(key, name, value);
 }
 
 }  // namespace
