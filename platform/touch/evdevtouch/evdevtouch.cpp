@@ -45,7 +45,8 @@ struct DriverState {
 };
 
 DriverState& driver() {
-    static DriverState d;
+    // Never destroyed: the unload hook may still need it after static destructors ran.
+    static DriverState& d = *new DriverState;
     return d;
 }
 

@@ -41,7 +41,8 @@ struct ServerState {
 };
 
 ServerState& server() {
-    static ServerState s;
+    // Never destroyed: the unload hook may still need it after static destructors ran.
+    static ServerState& s = *new ServerState;
     return s;
 }
 
