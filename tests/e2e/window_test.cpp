@@ -389,6 +389,44 @@ TEST_F(WindowTest, GeometryStyleAndOwnershipOfAForeignWindow) {
     EXPECT_EQ(plat::getModuleFileName(0), u"");
 }
 
+TEST_F(WindowTest, StyleRectAndTitleOfPlainXWindows) {
+    ::Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    ::Window root = DefaultRootWindow(other);
+    ::Window bordered = XCreateSimpleWindow(other, root, 20, 30, 100, 50, 2, 0, 0);
+    XStoreName(other, bordered, "Caf\xe9");  // Latin-1 WM_NAME only, no WM_CLASS
+    XMapWindow(other, bordered);
+    XSetWindowAttributes attrs{};
+    attrs.override_redirect = True;
+    ::Window menu = XCreateWindow(other, root, 0, 0, 10, 10, 0, CopyFromParent, InputOutput,
+                                  CopyFromParent, CWOverrideRedirect, &attrs);
+    ::Window dialog = XCreateSimpleWindow(other, root, 0, 0, 10, 10, 0, 0, 0);
+    XSetTransientForHint(other, dialog, bordered);
+    ::Window inputOnly = XCreateWindow(other, root, 0, 0, 10, 10, 0, 0, InputOnly,
+                                       CopyFromParent, 0, &attrs);
+    XSync(other, False);
+
+    EXPECT_EQ(plat::getWindowLong(static_cast<Window>(bordered), plat::GWL_STYLE),
+              plat::WS_VISIBLE | plat::WS_BORDER);
+    EXPECT_EQ(plat::getWindowLong(static_cast<Window>(menu), plat::GWL_STYLE), plat::WS_POPUP);
+    EXPECT_EQ(plat::getWindowLong(static_cast<Window>(dialog), plat::GWL_STYLE), plat::WS_POPUP);
+    plat::Rect r;
+    ASSERT_TRUE(plat::getWindowRect(static_cast<Window>(bordered), r));
+    EXPECT_EQ((std::vector<int>{r.left, r.top, r.right, r.bottom}),
+              (std::vector<int>{20, 30, 124, 84}));
+    ASSERT_TRUE(plat::moveWindow(static_cast<Window>(bordered), 0, 0, 60, 40, true));
+    ASSERT_TRUE(plat::getWindowRect(static_cast<Window>(bordered), r));
+    EXPECT_EQ((std::vector<int>{r.left, r.top, r.right, r.bottom}),
+              (std::vector<int>{0, 0, 60, 40}));
+    EXPECT_EQ(plat::getWindowText(static_cast<Window>(bordered)), u"Caf\u00e9");
+    EXPECT_EQ(plat::getClassName(static_cast<Window>(bordered)), u"");
+
+    auto all = plat::enumWindows();
+    EXPECT_NE(std::find(all.begin(), all.end(), static_cast<Window>(menu)), all.end());
+    EXPECT_EQ(std::find(all.begin(), all.end(), static_cast<Window>(inputOnly)), all.end());
+    XCloseDisplay(other);
+}
+
 TEST_F(WindowTest, ChildWindowsTitlesAndHiddenWindows) {
     Window top = ownWindow(u"parent", plat::WS_VISIBLE, 0, 5, 5, 100, 100);
     Window first = ownWindow(u"first", plat::WS_CHILD | plat::WS_VISIBLE, top, 10, 10, 20, 20);
