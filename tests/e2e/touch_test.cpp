@@ -206,6 +206,30 @@ TEST(Touchfeed, HelpAndVersion) {
     kwtest::removeDeviceRoot(root);
 }
 
+// evdevtouch cannot be given a touchscreen here; its refusals can be checked.
+TEST(EvdevtouchDriver, RefusesToEnableWithoutAUsableTouchscreen) {
+    auto root = kwtest::makeDeviceRoot();
+    auto module = plat::loadLibrary(plat::fromUtf8(kwtest::libPath("libevdevtouch.so")));
+    ASSERT_NE(module, nullptr);
+    auto enable = reinterpret_cast<plat::TouchPanelEnableProc>(
+        plat::getProcAddress(module, "TouchPanelEnable"));
+    ASSERT_NE(enable, nullptr);
+    EXPECT_FALSE(enable(&record));  // no EvdevDevice value
+
+    const std::string plainFile = root.path + "/not-a-device";
+    kwtest::writeHostFile(plainFile, std::string(100, 'x'));
+    for (const std::string& path : {std::string("/nonexistent/event9"), plainFile}) {
+        SCOPED_TRACE(path);
+        plat::RegKey key;
+        ASSERT_TRUE(plat::regCreateKey(plat::RegRoot::localMachine,
+                                       u"HARDWARE\\DEVICEMAP\\TOUCH", key));
+        ASSERT_TRUE(plat::regSetString(key, u"EvdevDevice", plat::fromUtf8(path)));
+        plat::regCloseKey(key);
+        EXPECT_FALSE(enable(&record));
+    }
+    kwtest::removeDeviceRoot(root);
+}
+
 // ---- the device host's touch driver host on a real X server ----
 
 class TouchHost : public ::testing::Test {
