@@ -21,14 +21,11 @@
 #include <vector>
 
 #include "plat/messages.h"
+#include "keytable.h"
 #include "plat/text.h"
 #include "x11.h"
 #include "x11_util.h"
 
-#if __has_include("keytable.h")
-#include "keytable.h"
-#define KW_HAVE_KEYTABLE 1
-#endif
 
 namespace plat {
 namespace {
@@ -118,31 +115,7 @@ bool sendClientMessage(::Display* dpy, ::Window destination, ::Window window, At
     return x11::endTrap(dpy) && sent;
 }
 
-KeySym keysymOf(std::uint32_t vk) {
-#ifdef KW_HAVE_KEYTABLE
-    return static_cast<KeySym>(keysymForVk(vk));
-#else
-    if (vk >= 'A' && vk <= 'Z') return XK_a + (vk - 'A');
-    if (vk >= '0' && vk <= '9') return XK_0 + (vk - '0');
-    if (vk >= 0x70 && vk <= 0x87) return XK_F1 + (vk - 0x70);
-    switch (vk) {
-        case 0x08: return XK_BackSpace;
-        case 0x09: return XK_Tab;
-        case 0x0D: return XK_Return;
-        case 0x1B: return XK_Escape;
-        case 0x20: return XK_space;
-        case 0x21: return XK_Prior;
-        case 0x22: return XK_Next;
-        case 0x23: return XK_End;
-        case 0x24: return XK_Home;
-        case 0x25: return XK_Left;
-        case 0x26: return XK_Up;
-        case 0x27: return XK_Right;
-        case 0x28: return XK_Down;
-        default: return NoSymbol;
-    }
-#endif
-}
+KeySym keysymOf(std::uint32_t vk) { return static_cast<KeySym>(keysymForVk(vk)); }
 
 bool sendKey(::Display* dpy, ::Window w, KeyCode code, bool press) {
     XEvent e{};
