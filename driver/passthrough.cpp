@@ -89,7 +89,7 @@ TAPSHIM_EXPORT plat::TouchBool TouchPanelEnable(plat::TouchPanelCallback callbac
     if (g_driver.enable == nullptr) return 0;
     // The recorder's block is opened here so that the sample path never has to.
     sharedState();
-    startPlaybackThread(plat::createEvent(u"tapShim_Event", true, false));
+    startPlaybackThread();
     return g_driver.enable(filterCallback);
 }
 

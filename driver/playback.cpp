@@ -145,17 +145,20 @@ void playRequestedMacro() {
     playRecords(bytes, info.recordCount);
 }
 
-// One thread serves every request of this process. The device host may enable its touch
-// driver before it serves named events, so a missing or lost event handle is fetched again.
-[[noreturn]] void playbackThread(plat::Event event) {
+// One thread serves every request of this process. It fetches the event handle itself: the
+// device host serves named events on the very thread that enables its touch driver, so asking
+// for the event inside TouchPanelEnable could only time out. A lost handle is fetched again.
+[[noreturn]] void playbackThread() {
+    plat::Event event;
     for (;;) {
         if (!plat::isValid(event)) {
-            plat::sleep(500);
             event = plat::createEvent(u"tapShim_Event", true, false);
+            if (!plat::isValid(event)) plat::sleep(500);
             continue;
         }
         if (plat::waitForEvent(event, plat::kInfinite) != plat::WaitResult::signaled) {
             plat::closeEvent(event);
+            plat::sleep(500);
             continue;
         }
         playRequestedMacro();
@@ -167,18 +170,14 @@ std::once_flag g_threadStarted;
 
 }  // namespace
 
-void startPlaybackThread(plat::Event event) {
-    bool started = false;
-    std::call_once(g_threadStarted, [&] {
+void startPlaybackThread() {
+    std::call_once(g_threadStarted, [] {
         try {
-            std::thread(playbackThread, event).detach();
-            started = true;
+            std::thread(playbackThread).detach();
         } catch (const std::system_error&) {
             // No thread: playback cannot be triggered in this process; enabling goes on.
         }
     });
-    // A later enable brings its own handle; the running thread keeps the first one.
-    if (!started) plat::closeEvent(event);
 }
 
 }  // namespace tapshim

@@ -59,8 +59,9 @@ DriverState& driverState();
 // Offered every sample by the filter callback before it is passed on.
 void recordSample(std::uint32_t flags, std::int32_t x, std::int32_t y);
 
-// Starts the one playback thread of this process (later calls do nothing).
-void startPlaybackThread(plat::Event event);
+// Starts the one playback thread of this process, which waits on "tapShim_Event"; later
+// calls do nothing, so that one request is never played twice.
+void startPlaybackThread();
 
 // Appends one line to "\tapShim.log"; false when the file could not be opened.
 bool writeTapShimLog(std::string_view message);
