@@ -49,6 +49,18 @@ TEST_F(InjectTest, PostedKeyPassesTheGrabAndTheGrabStays) {
     EXPECT_EQ(probe.lines.startingWith("key press").size(), 1u);
 }
 
+TEST_F(InjectTest, PostedKeyReachesTheFocusWhileAHotKeyIsHeld) {
+    Helper& a = helper("kwhotkeyhost", {"0x1000:0x0D"});
+    Helper& probe = helper("kwprobe", {});
+    key("Return", true);  // the press starts a keyboard grab that lasts until its release
+    std::size_t from = 0;
+    EXPECT_EQ(a.lines.await("hotkey", 3000, &from), "hotkey 0xd 0x000d0000");
+    postKey(plat::VK_DOWN, 0, 0);
+    EXPECT_FALSE(probe.lines.await("key press Down 0x0 synthetic=0", 3000).empty());
+    key("Return", false);  // its release is still routed
+    EXPECT_EQ(a.lines.await("hotkey", 3000, &from), "hotkey 0xd 0x000d1000");
+}
+
 TEST_F(InjectTest, KeybdEventsMakeControlC) {
     Helper& probe = helper("kwprobe", {});
     for (auto [vk, flags] : {std::pair{0x11u, 0u}, {0x43u, 0u}, {0x43u, 2u}, {0x11u, 2u}})
