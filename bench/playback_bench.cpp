@@ -1,0 +1,130 @@
+// Playback timing fidelity: a macro of 200 samples (press and release in turn, 10 ms apart)
+// played through macroplay into a probe window on a private X server, with the error of each
+// gap (median, p90, max) and the total duration against nominal. The same 200 button events
+// are played side by side with an xdotool chain (and xmacroplay when installed). Prints
+// figures only.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "driver/macro_file.h"
+#include "plat/registry.h"
+#include "support/device_root.h"
+#include "support/process.h"
+#include "support/xserver.h"
+
+namespace {
+
+constexpr int kSamples = 200;
+constexpr double kPauseMs = 10.0;
+
+std::vector<long long> collectButtonTimes(kwtest::Child& probe, int count) {
+    std::vector<long long> times;
+    while (static_cast<int>(times.size()) < count) {
+        std::string line = kwtest::readLineContaining(probe, "button ", 5000);
+        if (line.empty()) break;
+        std::size_t t = line.rfind("t=");
+        if (t != std::string::npos) times.push_back(std::stoll(line.substr(t + 2)));
+    }
+    return times;
+}
+
+void report(const char* who, const std::vector<long long>& times) {
+    if (times.size() < 2) {
+        std::printf("%-12s  no events received\n", who);
+        return;
+    }
+    std::vector<double> errors;
+    for (std::size_t i = 1; i < times.size(); ++i)
+        errors.push_back(std::abs((times[i] - times[i - 1]) / 1000.0 - kPauseMs));
+    std::sort(errors.begin(), errors.end());
+    double total = (times.back() - times.front()) / 1000.0;
+    double nominal = (times.size() - 1) * kPauseMs;
+    std::printf("%-12s  events %3zu  gap error median %.3f ms  p90 %.3f ms  max %.3f ms  "
+                "total %.1f ms (%+.2f %%)\n",
+                who, times.size(), errors[errors.size() / 2], errors[errors.size() * 9 / 10],
+                errors.back(), total, 100.0 * (total - nominal) / nominal);
+}
+
+bool onPath(const char* tool) {
+    std::string cmd = std::string("command -v ") + tool + " >/dev/null 2>&1";
+    return std::system(cmd.c_str()) == 0;
+}
+
+int runShell(const std::string& command) {
+    kwtest::Child c = kwtest::spawn("/bin/sh", {"-c", command});
+    return kwtest::waitExit(c, 60000);
+}
+
+}  // namespace
+
+int main() {
+    kwtest::XServer x = kwtest::startXServer(240, 320);
+    kwtest::DeviceRoot root = kwtest::makeDeviceRoot();
+    kwtest::makeFolders(root.path + "/My Documents/keyWarden");
+    plat::RegKey key;
+    plat::regCreateKey(plat::RegRoot::localMachine, u"HARDWARE\\DEVICEMAP\\TOUCH", key);
+    plat::regSetString(key, u"DriverName", u"tapShim.dll");
+    plat::regCloseKey(key);
+    plat::regCreateKey(plat::RegRoot::currentUser, u"Software\\quillWorx\\keyWarden", key);
+    plat::regSetString(key, u"DriverName", u"simtouch.dll");
+    plat::regCloseKey(key);
+
+    kwtest::Child devhost = kwtest::spawn(kwtest::binPath("devhost"), {});
+    std::string feed = root.path + "/feed.txt";
+    kwtest::writeHostFile(feed, "0 0 0\n");
+    bool up = kwtest::waitFor(
+        [&] { return runShell("'" + kwtest::binPath("touchfeed") + "' <'" + feed + "'") == 0; },
+        15000);
+    if (!up) {
+        std::printf("device host with simtouch did not come up\n");
+        return 1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    kwtest::Child probe = kwtest::spawn(kwtest::binPath("kwprobe"), {}, true);
+    kwtest::readLineContaining(probe, "ready", 5000);
+
+    std::string macro;
+    for (int i = 0; i < kSamples; ++i) {
+        auto r = tapshim::encodeSample({i % 2 == 0 ? 3u : 1u, 400, 400, 10});
+        macro.append(r.begin(), r.end());
+    }
+    kwtest::writeHostFile(root.path + "/My Documents/keyWarden/bench.mac", macro);
+    kwtest::Child play =
+        kwtest::spawn(kwtest::binPath("macroplay"), {"\\My Documents\\keyWarden\\bench.mac"});
+    kwtest::waitExit(play, 10000);
+    report("tapShim", collectButtonTimes(probe, kSamples));
+
+    if (onPath("xdotool")) {
+        std::string chain = "xdotool mousemove 100 100";
+        for (int i = 0; i < kSamples; ++i)
+            chain += std::string(i % 2 == 0 ? " mousedown 1" : " mouseup 1") + " sleep 0.01";
+        runShell(chain);
+        report("xdotool", collectButtonTimes(probe, kSamples));
+    } else {
+        std::printf("xdotool       not installed\n");
+    }
+    if (onPath("xmacroplay")) {
+        std::string script = root.path + "/bench.xmacro";
+        std::string text = "MotionNotify 100 100\n";
+        for (int i = 0; i < kSamples; ++i)
+            text += std::string(i % 2 == 0 ? "ButtonPress 1\n" : "ButtonRelease 1\n") +
+                    "Delay 10\n";
+        kwtest::writeHostFile(script, text);
+        runShell("xmacroplay " + x.display + " <'" + script + "'");
+        report("xmacroplay", collectButtonTimes(probe, kSamples));
+    } else {
+        std::printf("xmacroplay    not installed\n");
+    }
+
+    kwtest::stop(probe);
+    kwtest::stop(devhost);
+    kwtest::removeDeviceRoot(root);
+    kwtest::stopXServer(x);
+    return 0;
+}
