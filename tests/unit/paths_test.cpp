@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include "plat/files.h"
 #include "plat/paths.h"
@@ -14,7 +15,21 @@
 
 namespace {
 
+// Saves an environment variable and puts it back at the end of the test.
+struct SavedEnv {
+    std::string name;
+    std::optional<std::string> value;
+    explicit SavedEnv(const char* n) : name(n) {
+        if (const char* v = std::getenv(n)) value = v;
+    }
+    ~SavedEnv() {
+        if (value) setenv(name.c_str(), value->c_str(), 1);
+        else unsetenv(name.c_str());
+    }
+};
+
 struct Paths : ::testing::Test {
+    SavedEnv home{"HOME"}, dataHome{"XDG_DATA_HOME"}, runtime{"XDG_RUNTIME_DIR"}, display{"DISPLAY"};
     kwtest::DeviceRoot root = kwtest::makeDeviceRoot();
     void TearDown() override { kwtest::removeDeviceRoot(root); }
 };
@@ -115,7 +130,6 @@ TEST_F(Paths, RuntimeDirIsPrivateAndPerDeviceRootAndDisplay) {
     setenv("KW_DEVICE_ROOT", root.path.c_str(), 1);
     chmod(first.c_str(), 0777);
     EXPECT_EQ(plat::runtimeDir(), "");
-    unsetenv("XDG_RUNTIME_DIR");
 }
 
 }  // namespace

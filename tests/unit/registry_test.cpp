@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "plat/registry.h"
@@ -156,31 +158,38 @@ TEST(RegistryCorrupt, EveryCallFailsCleanly) {
     kwtest::removeDeviceRoot(root);
 }
 
+constexpr int kPerProcess = 1000;
+
+// The writing half of the test below, run in a program of its own (a forked child would
+// share the parent's SQLite state, which SQLite forbids).
+TEST(RegistryWriter, WritesItsShareWhenAsked) {
+    const char* writer = std::getenv("KW_REGISTRY_WRITER");
+    if (!writer) GTEST_SKIP() << "started only by TwoProcessesWritingAtOnceLoseNothing";
+    plat::RegKey k;
+    ASSERT_TRUE(plat::regCreateKey(RegRoot::currentUser, u"Software\\quillWorx\\keyWarden", k));
+    int p = std::atoi(writer);
+    for (int i = 0; i < kPerProcess; ++i)
+        ASSERT_TRUE(plat::regSetDword(k, plat::fromUtf8("p" + std::to_string(p) + "_" + std::to_string(i)),
+                                      static_cast<std::uint32_t>(p * 100000 + i)));
+}
+
 TEST_F(Registry, TwoProcessesWritingAtOnceLoseNothing) {
-    constexpr int kPerProcess = 1000;
-    pid_t children[2];
+    std::string self = std::filesystem::canonical("/proc/self/exe").string();
+    kwtest::Child writers[2];
     for (int p = 0; p < 2; ++p) {
-        children[p] = fork();
-        if (children[p] == 0) {
-            plat::RegKey k;
-            bool ok = plat::regCreateKey(RegRoot::currentUser, u"Software\\quillWorx\\keyWarden", k);
-            for (int i = 0; ok && i < kPerProcess; ++i)
-                ok = plat::regSetDword(k, plat::fromUtf8("p" + std::to_string(p) + "_" + std::to_string(i)),
-                                       static_cast<std::uint32_t>(p * 100000 + i));
-            _exit(ok ? 0 : 1);
-        }
+        setenv("KW_REGISTRY_WRITER", std::to_string(p).c_str(), 1);
+        writers[p] = kwtest::spawn(self, {"--gtest_filter=RegistryWriter.*"});
     }
-    for (pid_t child : children) {
-        int status = 0;
-        waitpid(child, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+    unsetenv("KW_REGISTRY_WRITER");
+    for (auto& w : writers) EXPECT_EQ(kwtest::waitExit(w, 120000), 0);
     std::vector<plat::RegValue> values;
     ASSERT_TRUE(plat::regEnumValues(key, values));
     EXPECT_EQ(values.size(), 2u * kPerProcess);
     std::uint32_t v = 0;
     EXPECT_TRUE(plat::regGetDword(key, u"p1_999", v));
     EXPECT_EQ(v, 100999u);
+    EXPECT_TRUE(plat::regGetDword(key, u"p0_0", v));
+    EXPECT_EQ(v, 0u);
 }
 
 // Runs kwreg; returns its exit code and its first output line.
