@@ -29,7 +29,7 @@ struct SavedEnv {
 };
 
 struct Paths : ::testing::Test {
-    SavedEnv home{"HOME"}, dataHome{"XDG_DATA_HOME"}, runtime{"XDG_RUNTIME_DIR"}, display{"DISPLAY"};
+    SavedEnv savedHome{"HOME"}, savedDataHome{"XDG_DATA_HOME"}, savedRuntime{"XDG_RUNTIME_DIR"}, savedDisplay{"DISPLAY"};
     kwtest::DeviceRoot root = kwtest::makeDeviceRoot();
     void TearDown() override { kwtest::removeDeviceRoot(root); }
 };
