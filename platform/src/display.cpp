@@ -11,17 +11,33 @@ namespace plat {
 namespace {
 
 // Errors on this connection are answered by failing the call, never by exiting.
-int ignoreError(::Display*, XErrorEvent*) { return 0; }
+bool gXError = false;
+int recordError(::Display*, XErrorEvent*) {
+    gXError = true;
+    return 0;
+}
 
 struct Connection {
-    ::Display* dpy = XOpenDisplay(nullptr);
-    XErrorHandler previous = XSetErrorHandler(ignoreError);
+    ::Display* dpy = nullptr;
+    XErrorHandler previous = nullptr;
+    Connection() {
+        gXError = false;
+        previous = XSetErrorHandler(recordError);
+        dpy = XOpenDisplay(nullptr);
+    }
     ~Connection() {
         if (dpy) {
             XSync(dpy, False);
             XCloseDisplay(dpy);
         }
         XSetErrorHandler(previous);
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    // True when the server accepted every request made so far.
+    bool accepted() {
+        XSync(dpy, False);
+        return !gXError;
     }
 };
 
@@ -88,7 +104,8 @@ bool setDisplayOrientation(std::uint32_t orientation) {
     if (!canRotate(supported) || !(supported & wanted)) return false;
     SizeID size = XRRConfigCurrentConfiguration(s.config, &current);
     return XRRSetScreenConfig(c.dpy, s.config, DefaultRootWindow(c.dpy), size, wanted,
-                              CurrentTime) == RRSetConfigSuccess;
+                              CurrentTime) == RRSetConfigSuccess &&
+           c.accepted();
 }
 
 bool displayPowerSupported() {
@@ -111,7 +128,7 @@ bool setDisplayPowerOn(bool on) {
     if (!c.dpy || !hasDpms(c.dpy)) return false;
     // Forcing a level needs DPMS enabled.
     if (!on && !DPMSEnable(c.dpy)) return false;
-    return DPMSForceLevel(c.dpy, on ? DPMSModeOn : DPMSModeOff) != 0;
+    return DPMSForceLevel(c.dpy, on ? DPMSModeOn : DPMSModeOff) && c.accepted();
 }
 
 }  // namespace plat

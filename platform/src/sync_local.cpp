@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <map>
+#include <mutex>
 #include <string>
 
 #include "hash.h"
@@ -108,12 +110,24 @@ void* mapSegment(const std::string& shmName, std::size_t size, bool fresh) {
 }
 }  // namespace
 
+// Segments this process has mapped: a library loaded and freed again and again (as tapShim
+// is) gets the same mapping each time instead of a new mapping and descriptor per load.
+struct OpenSegment {
+    void* mem;
+    std::size_t size;
+};
+std::mutex gSegmentsLock;
+std::map<std::string, OpenSegment> gSegments;
+
 void* openSharedSegment(std::u16string_view name, std::size_t size) {
     if (size == 0) return nullptr;
     std::string dir = runtimeDir();
     if (dir.empty()) return nullptr;
     std::string base = dir + "/" + safeName(name);
     std::string shmName = "/kw-" + detail::hex16(detail::stableHash(dir)) + "-" + safeName(name);
+    std::lock_guard guard(gSegmentsLock);
+    if (auto it = gSegments.find(shmName); it != gSegments.end() && it->second.size >= size)
+        return it->second.mem;
 
     int init = lockFile(base + ".init", LOCK_EX);
     if (init < 0) return nullptr;
@@ -131,6 +145,7 @@ void* openSharedSegment(std::u16string_view name, std::size_t size) {
         }
     }
     ::close(init);
+    if (mem) gSegments[shmName] = {mem, size};
     return mem;
 }
 
