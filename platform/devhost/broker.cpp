@@ -164,8 +164,10 @@ void keyReleased(Host& host, KeyCode code) {
 }
 
 // Auto-repeat without detectable auto-repeat arrives as release + press with one time stamp.
+// Only a server without detectable auto-repeat needs this guess: injected presses can follow
+// a release within the same millisecond.
 bool isRepeatRelease(Host& host, const XKeyEvent& e) {
-    if (XEventsQueued(host.dpy, QueuedAfterReading) == 0) return false;
+    if (host.detectableRepeat || XEventsQueued(host.dpy, QueuedAfterReading) == 0) return false;
     XEvent next;
     XPeekEvent(host.dpy, &next);
     return next.type == KeyPress && next.xkey.keycode == e.keycode && next.xkey.time == e.time;
@@ -246,6 +248,7 @@ void refreshKeymap(Host& host) {
 void brokerStart(Host& host) {
     Bool supported = False;
     XkbSetDetectableAutoRepeat(host.dpy, True, &supported);
+    host.detectableRepeat = supported;
     if (!supported) logLine(host, "no detectable auto-repeat: repeats are recognised by time");
     computeLockCombos(host);
     addMissingLaunchKeys(host);

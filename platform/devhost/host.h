@@ -69,6 +69,7 @@ struct Host {
     std::vector<Registration> registrations;
     std::vector<unsigned> lockCombos{0};  // every combination of Lock, NumLock, ScrollLock
     std::map<KeyCode, HeldKey> held;
+    bool detectableRepeat = false;  // repeats come as presses without releases
     // Keymap cache (core mapping) for typing characters.
     int minKeycode = 8, maxKeycode = 255, symsPerCode = 0;
     std::vector<KeySym> keymap;

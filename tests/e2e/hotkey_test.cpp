@@ -30,6 +30,24 @@ TEST_F(HotKeyTest, ButtonAndEnterReachTheRegisteringWindow) {
     EXPECT_EQ(a.lines.await("hotkey", 3000, &from), "hotkey 0xd 0x000d1000");
 }
 
+TEST_F(HotKeyTest, QuickPressesEachCountWithoutPause) {
+    // Presses that follow releases within the same millisecond are new presses, not repeats
+    // (a double click must reach the receiver as two).
+    Helper& a = helper("kwhotkeyhost", {"8:0xC4"});
+    KeyCode code = keycode("XF86Launch4");
+    for (int i = 0; i < 20; ++i) {
+        XTestFakeKeyEvent(dpy, code, True, CurrentTime);
+        XTestFakeKeyEvent(dpy, code, False, CurrentTime);
+    }
+    XSync(dpy, False);
+    EXPECT_TRUE(waitFor([&] {
+        a.lines.pump(20);
+        return a.lines.startingWith("hotkey").size() >= 20;
+    }, 5000));
+    a.lines.pump(300);
+    EXPECT_EQ(a.lines.startingWith("hotkey 0xc4 0x00c40008").size(), 20u);
+}
+
 TEST_F(HotKeyTest, KeyHeldByAnotherWindowIsRefusedUntilTakenOver) {
     Helper& a = helper("kwhotkeyhost", {"8:0xC1"});
     Helper& refused = helper("kwhotkeyhost", {"8:0xC1"});

@@ -1,0 +1,137 @@
+// Hot-key broker latency on a private Xvfb: (a) an XTest press until WM_HOTKEY reaches the
+// registering process, beside the same press delivered straight to a focused probe window;
+// (b) a PostKeybdMessage of a grabbed key until it reaches the probe. Prints a table.
+#include <X11/Xlib.h>
+#include <X11/XF86keysym.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "plat/input.h"
+#include "plat/keys.h"
+#include "plat/sync.h"
+#include "support/device_root.h"
+#include "support/process.h"
+#include "support/xserver.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kRounds = 500;
+
+// Waits for the next line of the child's output that starts with prefix.
+bool awaitLine(kwtest::Child& child, std::string& pending, const std::string& prefix, int ms) {
+    auto end = Clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        for (auto nl = pending.find('\n'); nl != std::string::npos; nl = pending.find('\n')) {
+            std::string line = pending.substr(0, nl);
+            pending.erase(0, nl + 1);
+            if (line.rfind(prefix, 0) == 0) return true;
+        }
+        int left = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
+        pollfd p{child.stdoutFd, POLLIN, 0};
+        if (left <= 0 || poll(&p, 1, left) <= 0) return false;
+        char buf[512];
+        ssize_t n = read(child.stdoutFd, buf, sizeof buf);
+        if (n <= 0) return false;
+        pending.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
+struct Figures {
+    double median = 0, p90 = 0;
+    int lost = 0;
+};
+
+template <typename Fn>
+Figures measure(Fn once) {
+    std::vector<double> us;
+    Figures f;
+    for (int i = 0; i < kRounds; ++i) {
+        double t = once();
+        if (t < 0)
+            ++f.lost;
+        else
+            us.push_back(t);
+    }
+    if (us.empty()) return f;
+    std::sort(us.begin(), us.end());
+    f.median = us[us.size() / 2];
+    f.p90 = us[us.size() * 9 / 10];
+    return f;
+}
+
+double since(Clock::time_point t0) {
+    return std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+}
+
+}  // namespace
+
+int main() {
+    kwtest::XServer x = kwtest::startXServer();
+    kwtest::DeviceRoot root = kwtest::makeDeviceRoot();
+    kwtest::Child devhost = kwtest::spawn(kwtest::binPath("devhost"), {});
+    kwtest::waitFor([] {
+        plat::Event e = plat::createEvent(u"bench", true, false);
+        bool ok = plat::isValid(e);
+        plat::closeEvent(e);
+        return ok;
+    }, 10000);
+    kwtest::Child holder = kwtest::spawn(kwtest::binPath("kwhotkeyhost"), {"8:0xC1", "0:0x26"}, true);
+    std::string holderOut, probeOut;
+    awaitLine(holder, holderOut, "ready", 10000);
+    kwtest::Child probe = kwtest::spawn(kwtest::binPath("kwprobe"), {}, true);
+    awaitLine(probe, probeOut, "ready", 10000);
+
+    Display* dpy = XOpenDisplay(nullptr);
+    KeyCode button = XKeysymToKeycode(dpy, XF86XK_Launch1);
+    KeyCode plain = XKeysymToKeycode(dpy, XK_x);
+    auto press = [&](KeyCode code, kwtest::Child& who, std::string& out, const char* prefix) {
+        auto t0 = Clock::now();
+        XTestFakeKeyEvent(dpy, code, True, CurrentTime);
+        XFlush(dpy);
+        bool got = awaitLine(who, out, prefix, 2000);
+        double t = since(t0);
+        XTestFakeKeyEvent(dpy, code, False, CurrentTime);
+        XSync(dpy, False);
+        return got ? t : -1.0;
+    };
+    Figures viaBroker = measure([&] { return press(button, holder, holderOut, "hotkey"); });
+    Figures direct = measure([&] { return press(plain, probe, probeOut, "key press x"); });
+    Figures posted = measure([&] {
+        std::uint32_t down = plat::KeyStateDownFlag, up = plat::KeyStateUpFlag, ch = 0;
+        auto t0 = Clock::now();
+        plat::postKeybdMessage(plat::kFocusWindow, plat::VK_UP, down, 0, &down, &ch);
+        bool got = awaitLine(probe, probeOut, "key press Up", 2000);
+        double t = since(t0);
+        plat::postKeybdMessage(plat::kFocusWindow, plat::VK_UP, up, 1, &up, &ch);
+        return got ? t : -1.0;
+    });
+
+    std::printf("%-44s %10s %10s %6s\n", "path (microseconds)", "median", "p90", "lost");
+    auto row = [](const char* name, const Figures& f) {
+        std::printf("%-44s %10.1f %10.1f %6d\n", name, f.median, f.p90, f.lost);
+    };
+    row("XTest press -> WM_HOTKEY at the holder", viaBroker);
+    row("XTest press -> key event at the probe", direct);
+    row("PostKeybdMessage (grabbed Up) -> probe", posted);
+    std::printf("broker adds %.1f us at the median (goal <= 300); posted key goal <= 1000 us\n",
+                viaBroker.median - direct.median);
+
+    XCloseDisplay(dpy);
+    kwtest::stop(probe);
+    kwtest::stop(holder);
+    kwtest::stop(devhost);
+    kwtest::removeDeviceRoot(root);
+    kwtest::stopXServer(x);
+    return 0;
+}
