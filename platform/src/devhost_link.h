@@ -7,13 +7,14 @@
 //   KEYBD <vk> <flags>                         -> OK             keybd_event
 //   POSTKEYBD <vk> <keyStateFlags> <char>      -> OK | FAIL      PostKeybdMessage to the focus
 //   MOUSE <flags> <dx> <dy>                    -> OK             mouse_event
-//   EVENT <hex-utf8-name> <manual> <initial>   -> OK             this connection becomes a handle
-//   SET | RESET                                -> OK             (on an event connection)
-//   WAIT <ms>                                  -> SIGNALED | TIMEOUT
+//   EVENT <hex-utf8-name> <manual> <initial>   -> OK | FAIL      this connection becomes a handle
+//                                                                ("-" names an unnamed event)
+//   SET | RESET                                -> OK | FAIL      (on an event connection)
+//   WAIT <ms>                                  -> SIGNALED | TIMEOUT | FAIL  (4294967295: no limit)
 //   HOTKEYS                                    -> OK <window>:<id>:<modifiers>:<vk>,...
 //   PING                                       -> PONG
 //
-// Numbers are decimal. The device host serves only peers of its own user (SO_PEERCRED).
+// Numbers are decimal; a line that does not parse is answered "ERR". The device host serves only peers of its own user (SO_PEERCRED).
 // WM_HOTKEY reaches the registering window as a _KW_MESSAGE client message.
 #pragma once
 #include <string>
