@@ -1,0 +1,65 @@
+#!/bin/sh
+# Idle resident memory (VmRSS) of keyRouter after start-up, printed beside two X hot-key
+# daemons holding one binding each (sxhkd, xbindkeys; installed here with apt-get when
+# missing, for this measurement only). Runs on a private Xvfb and device root.
+#   bench/router_rss_bench.sh [BUILD_DIR]      (default: build)
+set -u
+build=$(cd "${1:-build}" && pwd) || exit 1
+work=$(mktemp -d)
+pids=""
+cleanup() {
+    for p in $pids; do kill "$p" 2>/dev/null; done
+    rm -rf "$work"
+}
+trap cleanup EXIT INT TERM
+
+rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status" 2>/dev/null; }
+report() { # name pid
+    kib=$(rss_kib "$2")
+    if [ -n "$kib" ]; then
+        pss=$(awk '/^Pss:/ { print $2 }' "/proc/$2/smaps_rollup" 2>/dev/null)
+        anon=$(awk '/^Anonymous:/ { print $2 }' "/proc/$2/smaps_rollup" 2>/dev/null)
+        awk -v n="$1" -v k="$kib" -v p="${pss:-0}" -v a="${anon:-0}" 'BEGIN {
+            printf "%-10s VmRSS %6d KiB (%.2f MiB)   Pss %6d KiB   anonymous %6d KiB\n", n, k, k / 1024, p, a }'
+    else
+        printf "%-10s not running\n" "$1"
+    fi
+}
+
+for tool in sxhkd xbindkeys; do
+    command -v "$tool" >/dev/null 2>&1 || { apt-get install -y -qq "$tool" >/dev/null 2>&1 || sudo apt-get install -y -qq "$tool" >/dev/null 2>&1; }
+done
+
+Xvfb -displayfd 3 -screen 0 240x320x24 3>"$work/display" >/dev/null 2>&1 &
+pids="$pids $!"
+for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(cat "$work/display")"
+export KW_DEVICE_ROOT="$work/device"
+mkdir -p "$KW_DEVICE_ROOT"
+
+"$build/bin/devhost" >/dev/null 2>&1 &
+pids="$pids $!"
+sleep 1
+"$build/bin/keyRouter" &
+router=$!
+pids="$pids $router"
+sleep 4  # one second's pause at start, then idle
+
+if command -v sxhkd >/dev/null 2>&1; then
+    printf 'XF86Launch1\n    true\n' > "$work/sxhkdrc"
+    sxhkd -c "$work/sxhkdrc" >/dev/null 2>&1 &
+    sx=$!
+    pids="$pids $sx"
+fi
+if command -v xbindkeys >/dev/null 2>&1; then
+    printf '"true"\n    XF86Launch2\n' > "$work/xbindkeysrc"
+    xbindkeys -n -f "$work/xbindkeysrc" >/dev/null 2>&1 &
+    xb=$!
+    pids="$pids $xb"
+fi
+sleep 2
+
+report keyRouter "$router"
+[ -n "${sx:-}" ] && report sxhkd "$sx" || echo "sxhkd      not available"
+[ -n "${xb:-}" ] && report xbindkeys "$xb" || echo "xbindkeys  not available"
+echo "goal: keyRouter <= 4 MiB"
