@@ -33,7 +33,7 @@ struct Setup {
 };
 
 Setup& setup() {
-    static Setup s = [] {
+    static Setup shared = [] {
         Setup s;
         s.root = kwtest::makeDeviceRoot();
         plat::RegKey key;
@@ -50,7 +50,7 @@ Setup& setup() {
         s.deliver = reinterpret_cast<DeliverProc>(plat::getProcAddress(fake, "fakeTouchDeliver"));
         return s;
     }();
-    return s;
+    return shared;
 }
 
 void BM_FilterPassThrough(benchmark::State& state) {
