@@ -18,6 +18,7 @@ namespace {
 using kwtest::Child;
 
 constexpr std::uint32_t MSG_REFRESH_SETTINGS = 1050;
+constexpr std::uint32_t MSG_RELOAD_KEYS = 1051;
 constexpr std::uint32_t MSG_LOGGING = 1052;
 constexpr std::uint32_t WM_DESTROY = 2;
 constexpr std::uint32_t WM_CLOSE = 16;
@@ -151,10 +152,22 @@ TEST_F(KeyRouterTest, Hx4000AddsTheExtraCodesUnlessTheButtonIsOff) {
     EXPECT_TRUE(kwtest::waitFor([&] { return hotKeys(window) == expect; }, 10000));
 }
 
-TEST_F(KeyRouterTest, OemTextNeedsBothIpaqAndHx4) {
+TEST_F(KeyRouterTest, OemTextNeedsBothIpaqAndHx4AndReloadKeysIsSilent) {
     setOemInfo(u"Some hx4 device");
     plat::Window window = startRouter(12);
     EXPECT_EQ(hotKeys(window), defaultRegistrations());
+
+    ASSERT_TRUE(plat::postMessage(window, MSG_LOGGING, 0, 0));
+    setRegistry(plat::RegRoot::currentUser, u"Software\\quillWorx\\keyWarden", u"remapped", 1);
+    setRegistry(plat::RegRoot::currentUser, u"Software\\quillWorx\\keyWarden", u"button2", 0);
+    ASSERT_TRUE(plat::postMessage(window, MSG_RELOAD_KEYS, 0, 0));
+    Registrations expect = defaultRegistrations();
+    expect.erase({MOD_WIN, 0xC2u});
+    EXPECT_TRUE(kwtest::waitFor([&] { return hotKeys(window) == expect; }, 10000));
+    ASSERT_TRUE(plat::postMessage(window, WM_CLOSE, 0, 0));  // a marker after the reload
+    ASSERT_TRUE(kwtest::waitFor([&] { return logHas("** shutdown keyRouter **"); }, 10000));
+    EXPECT_EQ(logMessages(), std::vector<std::string>{"** shutdown keyRouter **"})
+        << "the reload writes no line";
 }
 
 TEST_F(KeyRouterTest, LoggingSwitchCloseRequestAndButtons) {
