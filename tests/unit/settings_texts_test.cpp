@@ -45,7 +45,7 @@ TEST(LangText, EveryTranslatedIdHasItsOwnSentence) {
             EXPECT_TRUE(german.insert(kw::GermanTexts[id]).second) << id;
         }
     }
-    EXPECT_EQ(germanCount, 22);
+    EXPECT_EQ(germanCount, 23);  // ids 0-3, 9, 21-36, 38, 39
     EXPECT_EQ(kw::GermanTexts[2], u"Buttons");
     EXPECT_NE(langText(2, 33, u"x").find(u"botón 4"), std::u16string_view::npos);
 }
