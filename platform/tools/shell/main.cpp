@@ -1,0 +1,231 @@
+// kwshell: the device shell of a virtual device display. It puts up the task bar (class
+// "HHTaskBar", empty title, 26 pixels at the top) with the Start button and its menu, and the
+// Today screen (class "DesktopExplorerWindow", title "Desktop") below it, so that the actions
+// that reach for the handheld's shell find it here. Runs until SIGTERM or SIGINT.
+//
+//   kwshell [--help] [--version]
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "plat/desktop.h"
+#include "plat/messages.h"
+#include "plat/process.h"
+#include "plat/window.h"
+#include "shell.h"
+
+namespace {
+
+using kwshell::Shell;
+
+Shell gShell;
+volatile std::sig_atomic_t gStop = 0;
+
+constexpr std::uint32_t kRefreshTimer = 1;
+
+void onSignal(int) { gStop = 1; }
+
+int onXIOError(::Display*) {
+    std::fprintf(stderr, "kwshell: lost the X display\n");
+    _exit(1);
+}
+
+// The windows' procedure serves the platform's messages: the clock tick, and close requests,
+// which the shell refuses (its windows live as long as it does).
+plat::LResult shellProc(plat::Window window, std::uint32_t message, plat::WParam wParam,
+                        plat::LParam lParam) {
+    if (message == plat::WM_CLOSE) return 0;
+    if (message == plat::WM_TIMER && wParam == kRefreshTimer) {
+        bool bar = kwshell::refreshTaskBar(gShell);
+        bool day = kwshell::refreshToday(gShell);
+        if (bar && gShell.taskBarMapped) kwshell::paintTaskBar(gShell);
+        if (bar || day) kwshell::paintToday(gShell);
+        return 0;
+    }
+    return plat::defWindowProc(window, message, wParam, lParam);
+}
+
+void setAtomProperty(Shell& shell, plat::Window w, const char* property, const char* value) {
+    Atom atom = XInternAtom(shell.dpy, value, False);
+    XChangeProperty(shell.dpy, w, XInternAtom(shell.dpy, property, False), XA_ATOM, 32,
+                    PropModeReplace, reinterpret_cast<unsigned char*>(&atom), 1);
+}
+
+void setInputHint(Shell& shell, plat::Window w, bool takesFocus) {
+    XWMHints hints{};
+    hints.flags = InputHint;
+    hints.input = takesFocus ? True : False;
+    XSetWMHints(shell.dpy, w, &hints);
+}
+
+bool createWindows(Shell& shell) {
+    for (const char16_t* cls : {u"HHTaskBar", u"DesktopExplorerWindow", u"kwStartMenuCls"})
+        plat::registerClass(cls, shellProc);
+    // Today first, so that it lies below everything started later.
+    shell.today = plat::createWindow(u"DesktopExplorerWindow", u"Desktop", 0, 0,
+                                     kwshell::kTaskBarHeight, shell.width,
+                                     shell.height - kwshell::kTaskBarHeight, plat::kNoWindow);
+    shell.taskBar = plat::createWindow(u"HHTaskBar", u"", 0, 0, 0, shell.width,
+                                       kwshell::kTaskBarHeight, plat::kNoWindow);
+    shell.menu = plat::createWindow(u"kwStartMenuCls", u"", 0, 0, kwshell::kTaskBarHeight,
+                                    kwshell::kMenuWidth, kwshell::kMenuRowHeight,
+                                    plat::kNoWindow);
+    if (!shell.today || !shell.taskBar || !shell.menu) return false;
+
+    // What a window manager, if one runs, needs to know; without one these change nothing.
+    setAtomProperty(shell, shell.today, "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DESKTOP");
+    setAtomProperty(shell, shell.taskBar, "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DOCK");
+    setInputHint(shell, shell.taskBar, false);
+    setInputHint(shell, shell.today, true);
+    XSetWindowAttributes popup{};
+    popup.override_redirect = True;
+    XChangeWindowAttributes(shell.dpy, shell.menu, CWOverrideRedirect, &popup);
+
+    long input = ExposureMask | ButtonPressMask;
+    XSelectInput(shell.dpy, shell.today, input);
+    XSelectInput(shell.dpy, shell.taskBar, input | StructureNotifyMask);
+    XSelectInput(shell.dpy, shell.menu, input);
+    // Other windows' maps and restacks, to keep the task bar above them.
+    XSelectInput(shell.dpy, DefaultRootWindow(shell.dpy), SubstructureNotifyMask);
+    XMapWindow(shell.dpy, shell.today);
+    XMapRaised(shell.dpy, shell.taskBar);
+    XSync(shell.dpy, False);
+    return true;
+}
+
+bool isOwn(const Shell& shell, ::Window w) {
+    return w == shell.today || w == shell.taskBar || w == shell.menu;
+}
+
+// The task bar stays above application windows, as the handheld's does; while it is hidden
+// for a full-screen window it is left alone.
+void keepTaskBarOnTop(Shell& shell) {
+    if (!shell.taskBarMapped) return;
+    XRaiseWindow(shell.dpy, shell.taskBar);
+    if (shell.menuOpen) XRaiseWindow(shell.dpy, shell.menu);
+}
+
+void paint(Shell& shell, ::Window w) {
+    if (w == shell.taskBar) kwshell::paintTaskBar(shell);
+    else if (w == shell.today) kwshell::paintToday(shell);
+    else if (w == shell.menu) kwshell::paintMenu(shell);
+}
+
+void press(Shell& shell, const XButtonEvent& e) {
+    if (shell.menuOpen) {
+        kwshell::pressMenu(shell, e.window == shell.menu, e.x, e.y);
+        // The tap that opened the menu again closes it; only the Start button reopens it.
+        if (e.window == shell.taskBar && e.x >= kwshell::kStartButtonWidth)
+            kwshell::pressTaskBar(shell, e.x, e.y);
+        return;
+    }
+    if (e.window == shell.taskBar) kwshell::pressTaskBar(shell, e.x, e.y);
+    else if (e.window == shell.today) kwshell::pressToday(shell);
+}
+
+void handle(Shell& shell, XEvent& e) {
+    switch (e.type) {
+        case Expose:
+            if (e.xexpose.count == 0) paint(shell, e.xexpose.window);
+            break;
+        case ButtonPress:
+            if (e.xbutton.button == Button1) press(shell, e.xbutton);
+            break;
+        case MapNotify:
+            if (e.xmap.window == shell.taskBar) {
+                shell.taskBarMapped = true;
+                keepTaskBarOnTop(shell);
+            } else if (!isOwn(shell, e.xmap.window) && e.xmap.event != shell.taskBar) {
+                keepTaskBarOnTop(shell);
+            }
+            break;
+        case UnmapNotify:
+            if (e.xunmap.window == shell.taskBar && e.xunmap.event == shell.taskBar) {
+                shell.taskBarMapped = false;
+                kwshell::closeMenu(shell);
+            }
+            break;
+        case ConfigureNotify:
+            if (!isOwn(shell, e.xconfigure.window) && e.xconfigure.event != shell.taskBar)
+                keepTaskBarOnTop(shell);
+            break;
+        default:
+            break;
+    }
+}
+
+void run(Shell& shell) {
+    plat::setTimer(shell.taskBar, kRefreshTimer, 1000);
+    kwshell::refreshTaskBar(shell);
+    kwshell::refreshToday(shell);
+    while (!gStop) {
+        XFlush(shell.dpy);
+        int wait = plat::nextTimerMs();
+        wait = wait < 0 ? 1000 : std::min(wait, 1000);
+        pollfd fds[2] = {{ConnectionNumber(shell.dpy), POLLIN, 0},
+                         {plat::connectionFd(), POLLIN, 0}};
+        if (XPending(shell.dpy) == 0) poll(fds, fds[1].fd < 0 ? 1 : 2, wait);
+        while (!gStop && XPending(shell.dpy) > 0) {
+            XEvent e;
+            XNextEvent(shell.dpy, &e);
+            handle(shell, e);
+        }
+        plat::pumpMessages();
+    }
+}
+
+void usage() {
+    std::printf(
+        "usage: kwshell [--help] [--version]\n"
+        "The device shell of the display in $DISPLAY: the task bar with the Start menu\n"
+        "(the shortcuts in \\Windows\\Start Menu of the device root) and the Today screen.\n"
+        "Runs until it is sent SIGTERM or SIGINT.\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
+            usage();
+            return 0;
+        }
+        if (!std::strcmp(argv[i], "--version")) {
+            std::printf("kwshell %s\n", KW_VERSION);
+            return 0;
+        }
+        std::fprintf(stderr, "kwshell: unknown argument %s\n", argv[i]);
+        usage();
+        return 2;
+    }
+    plat::initCommandLine(argc, argv);
+    if (!plat::hasDisplay() || !kwshell::openDrawing(gShell)) {
+        std::fprintf(stderr, "kwshell: cannot open the X display\n");
+        return 1;
+    }
+    XSetIOErrorHandler(onXIOError);
+    if (plat::findWindow(u"HHTaskBar", u"") != plat::kNoWindow) {
+        std::fprintf(stderr, "kwshell: this display has a shell already\n");
+        return 1;
+    }
+    struct sigaction action{};
+    action.sa_handler = onSignal;  // no SA_RESTART: a signal wakes the loop's poll
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    if (!createWindows(gShell)) {
+        std::fprintf(stderr, "kwshell: cannot create the shell's windows\n");
+        return 1;
+    }
+    run(gShell);
+    plat::destroyWindow(gShell.menu);
+    plat::destroyWindow(gShell.taskBar);
+    plat::destroyWindow(gShell.today);
+    kwshell::closeDrawing(gShell);
+    return 0;
+}

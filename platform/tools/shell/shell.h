@@ -1,0 +1,80 @@
+// The device shell: what its task bar, Start menu and Today screen share. The windows are
+// platform windows (so that FindWindow, SetForegroundWindow and SHFullScreen of every program
+// reach them); the shell draws them and reads their pointer input on an X connection of its
+// own, because the platform's message loop carries messages, not paint or pointer events.
+#pragma once
+#include <X11/Xlib.h>
+
+#include <string>
+#include <vector>
+
+#include "plat/types.h"
+
+namespace kwshell {
+
+// Height of the task bar along the top of the screen.
+constexpr int kTaskBarHeight = 26;
+// Width of the Start button at the task bar's left end; the <Start Menu> tap lands inside it.
+constexpr int kStartButtonWidth = 52;
+constexpr int kMenuRowHeight = 22;
+constexpr int kMenuWidth = 150;
+
+struct Colors {
+    unsigned long barBack, barText, startBack, menuBack, menuText, menuLine, todayBack,
+        todayText, todayBand;
+};
+
+struct MenuItem {
+    std::u16string name;  // the shortcut's name without ".lnk"
+    std::u16string path;  // its device path
+};
+
+struct Shell {
+    ::Display* dpy = nullptr;  // own connection: drawing and pointer input
+    GC gc = nullptr;
+    XFontStruct* font = nullptr;
+    XFontStruct* bigFont = nullptr;
+    Colors colors{};
+    int width = 0, height = 0;
+    plat::Window taskBar = plat::kNoWindow;
+    plat::Window today = plat::kNoWindow;
+    plat::Window menu = plat::kNoWindow;
+    bool taskBarMapped = false;
+    bool menuOpen = false;
+    std::vector<MenuItem> items;  // what the open menu lists, top row first
+    std::string title;            // foreground window's title shown in the task bar (Latin-1)
+    std::string clock;            // "HH:MM"
+    std::string date;             // the Today screen's date line
+};
+
+// draw.cpp
+bool openDrawing(Shell& shell);
+void closeDrawing(Shell& shell);
+void fill(Shell& shell, plat::Window w, unsigned long color, int x, int y, int width, int height);
+// Text with its baseline at y; cut with "..." to fit maxWidth pixels (0: no limit).
+void text(Shell& shell, plat::Window w, XFontStruct* font, unsigned long color, int x, int y,
+          const std::string& latin1, int maxWidth = 0);
+int textWidth(XFontStruct* font, const std::string& latin1);
+
+// taskbar.cpp
+void paintTaskBar(Shell& shell);
+void pressTaskBar(Shell& shell, int x, int y);
+// Reads the clock and the foreground title; true when the task bar shows something new.
+bool refreshTaskBar(Shell& shell);
+
+// startmenu.cpp
+// The shortcuts of "\Windows\Start Menu" in listing order.
+std::vector<MenuItem> readStartMenu();
+void openMenu(Shell& shell);
+void closeMenu(Shell& shell);
+void paintMenu(Shell& shell);
+// A press while the menu is open: inside it (menu coordinates) or anywhere else.
+void pressMenu(Shell& shell, bool inside, int x, int y);
+
+// today.cpp
+void paintToday(Shell& shell);
+void pressToday(Shell& shell);
+// True when the date changed since the last paint.
+bool refreshToday(Shell& shell);
+
+}  // namespace kwshell

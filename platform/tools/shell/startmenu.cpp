@@ -1,0 +1,94 @@
+// The Start menu: a popup under the Start button listing the shortcuts (".lnk" files) of
+// "\Windows\Start Menu"; a tap on one starts it through the shell, a tap anywhere else closes
+// the menu. The folder is read each time the menu opens, so new shortcuts show at once.
+#include <algorithm>
+#include <cstdio>
+
+#include "plat/files.h"
+#include "plat/process.h"
+#include "plat/text.h"
+#include "shell.h"
+
+namespace kwshell {
+namespace {
+
+bool isShortcut(const plat::FolderEntry& entry) {
+    const std::u16string& n = entry.name;
+    return !entry.isFolder && n.size() > 4 &&
+           plat::equalsNoCase(std::u16string_view(n).substr(n.size() - 4), u".lnk");
+}
+
+// Rows the screen has room for below the task bar.
+std::size_t rowsThatFit(const Shell& shell) {
+    int room = (shell.height - kTaskBarHeight - 2) / kMenuRowHeight;
+    return static_cast<std::size_t>(std::max(room, 1));
+}
+
+}  // namespace
+
+std::vector<MenuItem> readStartMenu() {
+    std::u16string folder = plat::getSpecialFolderPath(plat::CSIDL_STARTMENU);
+    std::vector<plat::FolderEntry> entries;
+    std::vector<MenuItem> items;
+    if (folder.empty() || !plat::listFolder(folder, entries)) return items;
+    for (const plat::FolderEntry& entry : entries)
+        if (isShortcut(entry))
+            items.push_back({entry.name.substr(0, entry.name.size() - 4),
+                             folder + u"\\" + entry.name});
+    return items;
+}
+
+void openMenu(Shell& shell) {
+    shell.items = readStartMenu();
+    if (shell.items.size() > rowsThatFit(shell)) shell.items.resize(rowsThatFit(shell));
+    // An empty menu still shows one row that says so.
+    int rows = static_cast<int>(std::max<std::size_t>(shell.items.size(), 1));
+    XMoveResizeWindow(shell.dpy, shell.menu, 0, kTaskBarHeight, kMenuWidth,
+                      static_cast<unsigned>(rows * kMenuRowHeight + 2));
+    XMapRaised(shell.dpy, shell.menu);
+    // Presses outside the menu come to it too, so a tap elsewhere closes it.
+    XGrabPointer(shell.dpy, shell.menu, True, ButtonPressMask, GrabModeAsync, GrabModeAsync,
+                 None, None, CurrentTime);
+    shell.menuOpen = true;
+    paintTaskBar(shell);
+    XFlush(shell.dpy);
+}
+
+void closeMenu(Shell& shell) {
+    if (!shell.menuOpen) return;
+    XUngrabPointer(shell.dpy, CurrentTime);
+    XUnmapWindow(shell.dpy, shell.menu);
+    shell.menuOpen = false;
+    if (shell.taskBarMapped) paintTaskBar(shell);
+    XFlush(shell.dpy);
+}
+
+void paintMenu(Shell& shell) {
+    const Colors& c = shell.colors;
+    int rows = static_cast<int>(std::max<std::size_t>(shell.items.size(), 1));
+    int height = rows * kMenuRowHeight + 2;
+    fill(shell, shell.menu, c.menuLine, 0, 0, kMenuWidth, height);
+    fill(shell, shell.menu, c.menuBack, 1, 1, kMenuWidth - 2, height - 2);
+    int baseline = (kMenuRowHeight + shell.font->ascent - shell.font->descent) / 2 + 1;
+    if (shell.items.empty())
+        text(shell, shell.menu, shell.font, c.menuLine, 8, baseline, "(no shortcuts)");
+    for (std::size_t i = 0; i < shell.items.size(); ++i) {
+        int top = 1 + static_cast<int>(i) * kMenuRowHeight;
+        if (i > 0) fill(shell, shell.menu, c.menuLine, 4, top, kMenuWidth - 8, 1);
+        text(shell, shell.menu, shell.font, c.menuText, 8, top + baseline - 1,
+             plat::toAnsi(shell.items[i].name), kMenuWidth - 16);
+    }
+    XFlush(shell.dpy);
+}
+
+void pressMenu(Shell& shell, bool inside, int, int y) {
+    std::vector<MenuItem> items = shell.items;
+    closeMenu(shell);
+    if (!inside || y < 1) return;
+    auto row = static_cast<std::size_t>((y - 1) / kMenuRowHeight);
+    if (row >= items.size()) return;
+    if (!plat::shellExecute(items[row].path, u""))
+        std::fprintf(stderr, "kwshell: cannot start %s\n", plat::toUtf8(items[row].name).c_str());
+}
+
+}  // namespace kwshell
