@@ -152,7 +152,9 @@ void handle(Shell& shell, XEvent& e) {
             }
             break;
         case ConfigureNotify:
-            if (!isOwn(shell, e.xconfigure.window) && e.xconfigure.event != shell.taskBar)
+            // The Today screen raised by a tap or <Today Screen> must not cover it either.
+            if (e.xconfigure.window != shell.taskBar && e.xconfigure.window != shell.menu &&
+                e.xconfigure.event != shell.taskBar)
                 keepTaskBarOnTop(shell);
             break;
         default:
