@@ -103,15 +103,24 @@ TEST_F(LogTest, LineIsLostWhileAnotherOpenerHoldsTheFileOrTheFolderIsMissing) {
 TEST_F(LogTest, TwoProcessesWritingAtOnceLeaveOnlyWholeLines) {
     constexpr int kLines = 1000;
     kw::logging = true;
+    // Both writers wait for the pipe to close, so that their lines really overlap.
+    int start[2];
+    ASSERT_EQ(pipe(start), 0);
     pid_t children[2];
     for (int w = 0; w < 2; ++w) {
         children[w] = fork();
         ASSERT_GE(children[w], 0);
         if (children[w] == 0) {
+            close(start[1]);
+            char byte;
+            while (read(start[0], &byte, 1) > 0) {
+            }
             for (int i = 0; i < kLines; ++i) kw::writeLogf("writer %c line %04d padding padding", 'A' + w, i);
             _exit(0);
         }
     }
+    close(start[0]);
+    close(start[1]);
     for (pid_t child : children) {
         int status = 0;
         waitpid(child, &status, 0);
@@ -126,10 +135,10 @@ TEST_F(LogTest, TwoProcessesWritingAtOnceLeaveOnlyWholeLines) {
     }
     std::cout << "[          ] lines kept: A " << perWriter[0] << ", B " << perWriter[1] << " of "
               << kLines << " each\n";
+    // Lines that met the other writer's open are lost (there is no retry); none is torn.
     EXPECT_LE(perWriter[0], kLines);
     EXPECT_LE(perWriter[1], kLines);
-    EXPECT_GT(perWriter[0], 0);
-    EXPECT_GT(perWriter[1], 0);
+    EXPECT_GT(perWriter[0] + perWriter[1], 0);
 }
 
 }  // namespace
