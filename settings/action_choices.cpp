@@ -1,0 +1,175 @@
+// Action combo boxes: offering the action names, turning a box's text into a profile field's
+// action string, and showing a stored action string again.
+#include "settings/action_choices.h"
+
+#include <QComboBox>
+#include <QSignalBlocker>
+#include <QWidget>
+
+#include <optional>
+
+#include "plat/text.h"
+#include "settings/action_list.h"
+#include "settings/app_state.h"
+#include "settings/macros_dialog.h"
+#include "settings/program_lists.h"
+#include "shared/profile.h"
+#include "shared/profile_select.h"
+#include "shared/settings.h"
+
+namespace kw {
+
+bool macroMode = false;
+std::u16string chosenName;
+
+namespace {
+
+QString qt(std::u16string_view text) {
+    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::u16string u16(const QString& text) {
+    return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()),
+                          static_cast<std::size_t>(text.size()));
+}
+
+// The code of the first row whose display name equals text, ignoring case.
+std::optional<std::string_view> codeOfName(const QString& text) {
+    for (const ActionRow& row : ActionList)
+        if (QString::compare(qt(actionName(row, settings.lang)), text, Qt::CaseInsensitive) == 0)
+            return row.code;
+    return std::nullopt;
+}
+
+const ActionRow* rowOfCode(std::string_view text) {
+    for (const ActionRow& row : ActionList)
+        if (text.substr(0, 2) == row.code) return &row;
+    return nullptr;
+}
+
+QString afterLastBackslash(const QString& path) { return path.mid(path.lastIndexOf(u'\\') + 1); }
+
+// The picking codes ask for their name or path. False when the pick was abandoned in a way that
+// leaves nothing to store.
+bool completePick(QComboBox* box, QWidget* owner, const QString& typed, std::string& action) {
+    if (action == "MC" || action == "MT") {
+        macroMode = action == "MC";
+        runMacrosDialog(appState.mainWindow != nullptr ? appState.mainWindow : owner);
+        action += plat::toAnsi(chosenName);
+        if (macroMode) {
+            std::u16string shown = chosenName.substr(0, chosenName.find(u'.'));
+            box->setEditText(QStringLiteral("{Macro} ") + qt(shown));
+        } else {
+            box->setEditText(QStringLiteral("{Shortcut} ") + qt(chosenName));
+        }
+        return true;
+    }
+    if (action == "DC") {
+        std::optional<std::u16string> path = pickDocument(nullptr, 3);
+        // A cancelled picker leaves the stored assignment as it was rather than storing a
+        // document action that opens nothing.
+        if (!path) return false;
+        action += plat::toAnsi(*path);
+        QString shown = qt(*path);
+        if (shown.contains(u'\\'))
+            box->setEditText(QStringLiteral("{Document} ") + afterLastBackslash(shown));
+        else
+            box->setEditText(typed);
+        return true;
+    }
+    return true;
+}
+
+ProfileBuffer& editedProfile(bool defaultSelected) {
+    return defaultSelected ? defaultProfile : appProfile;
+}
+
+}  // namespace
+
+const char* actionBoxName(ActionKind kind) {
+    switch (kind) {
+        case press: return "pressBox";
+        case doubleClick: return "doubleClickBox";
+        case hold: return "holdBox";
+    }
+    return "";
+}
+
+QComboBox* actionBox(QWidget* buttonsPage, ActionKind kind) {
+    if (buttonsPage == nullptr) return nullptr;
+    return buttonsPage->findChild<QComboBox*>(QString::fromLatin1(actionBoxName(kind)));
+}
+
+void fillActionNames(QComboBox* box) {
+    QSignalBlocker blocker(box);
+    QStringList names;
+    for (const ActionRow& row : ActionList) names.append(qt(actionName(row, settings.lang)));
+    box->addItems(names);
+    sortEntries(box);
+}
+
+bool storeAction(QWidget* buttonsPage, bool defaultSelected, int part, ActionKind kind) {
+    QComboBox* box = actionBox(buttonsPage, kind);
+    if (box == nullptr || part < 0 || part > 9) return false;
+    if (!defaultSelected) {
+        std::u16string fileName = appState.currentProfile;
+        toFileName(fileName);
+        if (!isSafeFileName(fileName)) return false;
+        if (!ensureProfile(appState.currentProfile, true, appState.currentProfile)) return false;
+    }
+    QString typed = box->currentText().left(static_cast<qsizetype>(kMaxActionText));
+    std::optional<std::string_view> code = codeOfName(typed);
+    std::string action = code ? std::string(*code) : plat::toAnsi(u16(typed));
+    int field = part * 3 + kind;
+    if (!completePick(box, buttonsPage, typed, action)) {
+        showAction(box, std::string(getProfileField(editedProfile(defaultSelected), field)));
+        return false;
+    }
+    if (action.size() > kMaxActionText) return false;
+    return setProfileField(editedProfile(defaultSelected), field, action);
+}
+
+void showAction(QComboBox* box, std::string_view text) {
+    QSignalBlocker blocker(box);
+    if (text.size() < 2) {
+        box->setCurrentIndex(0);
+        return;
+    }
+    const ActionRow* row = rowOfCode(text);
+    if (row == nullptr) {
+        QString name = qt(plat::toUtf16(text));
+        int index = findEntryBeginningWith(box, name);
+        // A program whose Start Menu entry is gone keeps showing its name, so that storing
+        // the row again keeps the assignment.
+        if (index >= 0)
+            box->setCurrentIndex(index);
+        else
+            box->setEditText(name);
+        return;
+    }
+    QString name = qt(actionName(*row, settings.lang));
+    int index = findEntryBeginningWith(box, name);
+    if (index >= 0) box->setCurrentIndex(index);
+    else box->setEditText(name);
+    if (row->code == "MC" || row->code == "MT") {
+        std::string_view rest = text.substr(2);
+        rest = rest.substr(0, rest.find(".mac"));
+        box->setEditText(name + u' ' + qt(plat::toUtf16(rest)));
+    } else if (row->code == "DC") {
+        QString path = qt(plat::toUtf16(text.substr(2)));
+        if (path.contains(u'\\')) box->setEditText(name + u' ' + afterLastBackslash(path));
+    }
+}
+
+void showPartActions(QWidget* buttonsPage, bool defaultSelected, int part) {
+    if (part < 0 || part > 9) return;
+    for (ActionKind kind : {press, doubleClick, hold}) {
+        int field = part * 3 + kind;
+        std::string text(getProfileField(editedProfile(defaultSelected), field));
+        if (!defaultSelected && text.empty() && !appState.noDefaultsShown)
+            text = getProfileField(defaultProfile, field);
+        if (QComboBox* box = actionBox(buttonsPage, kind)) showAction(box, text);
+    }
+}
+
+}  // namespace kw
