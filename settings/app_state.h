@@ -22,6 +22,8 @@ struct SettingsAppState {
     QWidget* buttonsPage = nullptr;
     QWidget* settingsPage = nullptr;     // none until first shown
     QWidget* macrosDialog = nullptr;     // the Macros dialog opened last
+    // Set by the Macros dialog: refills its macro list once a recording has ended.
+    void (*refillMacroList)(QWidget* macrosDialog) = nullptr;
     std::u16string helpPrefix;           // "file:keyWarden.htm#" or "file:keyWarden_de.htm#"
     RecState recState = REC_IDLE;
     bool defaultSelected = true;         // the default profile is being edited

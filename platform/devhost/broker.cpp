@@ -106,8 +106,28 @@ int dropWhere(Host& host, Pred pred) {
     return static_cast<int>(dropped.size());
 }
 
-// Posts WM_HOTKEY; false when the window is gone.
+// A window that a toolkit made and the platform adopted names, in "_KW_RECEIVER", the hidden
+// window whose events its owner reads; its messages go there. None for other windows.
+::Window receiverOf(Host& host, ::Window window) {
+    static Atom receiverAtom = XInternAtom(host.dpy, "_KW_RECEIVER", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    trapErrors(host);
+    int status = XGetWindowProperty(host.dpy, window, receiverAtom, 0, 1, False, AnyPropertyType,
+                                    &type, &format, &count, &after, &data);
+    ::Window receiver = None;
+    if (trappedError(host) == 0 && status == Success && data && format == 32 && count == 1)
+        receiver = static_cast<::Window>(*reinterpret_cast<unsigned long*>(data));
+    if (data) XFree(data);
+    return receiver;
+}
+
+// Posts WM_HOTKEY; false when the window is gone. The message names the registered window
+// even when it travels to that window's receiver.
 bool postHotKey(Host& host, std::uint32_t window, std::uint32_t id, std::uint32_t lParam) {
+    ::Window receiver = receiverOf(host, window);
     XEvent ev{};
     ev.xclient.type = ClientMessage;
     ev.xclient.window = window;
@@ -117,7 +137,7 @@ bool postHotKey(Host& host, std::uint32_t window, std::uint32_t id, std::uint32_
     ev.xclient.data.l[1] = static_cast<long>(id);
     ev.xclient.data.l[2] = static_cast<long>(lParam);
     trapErrors(host);
-    XSendEvent(host.dpy, window, False, NoEventMask, &ev);
+    XSendEvent(host.dpy, receiver != None ? receiver : window, False, NoEventMask, &ev);
     XSync(host.dpy, False);
     return trappedError(host) == 0;
 }

@@ -77,6 +77,9 @@ void provisionDeviceRoot(const Host& host) {
     for (const char* name : {"keyRouter", "keyWarden", "rotate", "macroplay"})
         makeLink(host, std::string("\\Program Files\\keyWARDEN\\") + name + ".exe",
                  bin + "/" + name);
+    // The settings program's help pages, copied beside the programs by the build.
+    for (const char* page : {"keyWarden.htm", "keyWarden_de.htm"})
+        makeLink(host, std::string("\\Program Files\\keyWARDEN\\") + page, bin + "/" + page);
     makeFolder(host, "\\My Documents");
     makeFolder(host, "\\My Documents\\keyWarden");
     makeFolder(host, "\\Windows");

@@ -1,0 +1,46 @@
+// The About page.
+#include "settings/about_page.h"
+
+#include <QLabel>
+#include <QToolButton>
+
+#include "plat/sound.h"
+#include "settings/help.h"
+#include "settings/page_layout.h"
+#include "settings/pictures.h"
+#include "settings/service_link.h"
+#include "settings/app_state.h"
+#include "shared/log.h"
+#include "shared/settings.h"
+
+namespace kw {
+
+QWidget* createAboutPage(QWidget* parent) {
+    QWidget* page = createPage(parent, 3, u"About");
+    page->setObjectName(QStringLiteral("aboutPage"));
+    auto* version = new QLabel(QStringLiteral("keyWarden v2.10"), page);
+    version->setObjectName(QStringLiteral("aboutVersion"));
+    placeDlu(version, 36, 40, 86, 10);
+    QToolButton* icon = createPictureButton(page, kIconApp, 66, 19, 20, 20);
+    icon->setObjectName(QStringLiteral("control1019"));
+    QObject::connect(icon, &QToolButton::clicked, page, toggleLogging);
+    // The maker's word is a picture only: a tool button that takes no taps.
+    QToolButton* maker = createPictureButton(page, kPictureMaker, 2, 28, 22, 104);
+    maker->setObjectName(QStringLiteral("aboutMaker"));
+    maker->setEnabled(true);
+    maker->setAttribute(Qt::WA_TransparentForMouseEvents);
+    addHelpSymbol(page, kTopicAbout);
+    layoutPage(page);
+    return page;
+}
+
+void toggleLogging() {
+    logging = !logging;
+    postToService(MSG_LOGGING);
+    if (logging) {
+        plat::playSound(u"\\Windows\\alarm1.wav");
+        writeLogf("wave Devs = %d", static_cast<int>(plat::waveOutGetNumDevs()));
+    }
+}
+
+}  // namespace kw
