@@ -70,9 +70,13 @@ TEST(ProfileImage, FieldsReadAndReplaceInPlace) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         kw::ProfileBuffer buffer = bufferOf(c.image);
-        if (c.set) ASSERT_TRUE(kw::setProfileField(buffer, c.field, *c.set));
+        if (c.set) {
+            ASSERT_TRUE(kw::setProfileField(buffer, c.field, *c.set));
+        }
         EXPECT_EQ(kw::getProfileField(buffer, c.field), c.expectField);
-        if (c.set) EXPECT_EQ(storedBytes(buffer), c.expectImage);
+        if (c.set) {
+            EXPECT_EQ(storedBytes(buffer), c.expectImage);
+        }
         expectSound(buffer);
     }
 }
