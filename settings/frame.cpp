@@ -68,6 +68,10 @@ QWidget* buildFrame(QWidget* mainWindow) {
     tabs->setDocumentMode(true);
     tabs->setUsesScrollButtons(false);
     tabs->tabBar()->setExpanding(false);
+    // Long titles ("Configuraciones") are shortened rather than widening the window past a
+    // 240-pixel screen.
+    tabs->setElideMode(Qt::ElideRight);
+    tabs->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 3px 5px; }"));
 
     auto* buttonsHolder = lazyPageHolder(tabs);
     auto* settingsHolder = lazyPageHolder(tabs);
