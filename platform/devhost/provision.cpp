@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <initializer_list>
 #include <string>
 
 #include "host.h"
@@ -61,6 +62,16 @@ void defaultTouchDriver(const Host& host) {
     plat::regCloseKey(key);
 }
 
+// The first of the candidate host files that exists ("" when none): a build tree keeps its
+// libraries in ../lib and the help pages beside the programs, an installation keeps them in
+// ../lib/keywarden and ../share/keywarden.
+std::string firstExisting(std::initializer_list<std::string> candidates) {
+    struct stat st {};
+    for (const std::string& file : candidates)
+        if (::stat(file.c_str(), &st) == 0) return file;
+    return {};
+}
+
 }  // namespace
 
 void provisionDeviceRoot(const Host& host) {
@@ -70,22 +81,29 @@ void provisionDeviceRoot(const Host& host) {
         if (i == root.size() || root[i] == '/') ::mkdir(root.substr(0, i).c_str(), 0700);
 
     std::string bin = folderOf(plat::programPath());
-    std::string lib = folderOf(bin) + "/lib";
+    std::string prefix = folderOf(bin);
+    auto library = [&](const std::string& name) {
+        return firstExisting({prefix + "/lib/" + name, prefix + "/lib/keywarden/" + name});
+    };
 
     makeFolder(host, "\\Program Files");
     makeFolder(host, "\\Program Files\\keyWARDEN");
     for (const char* name : {"keyRouter", "keyWarden", "rotate", "macroplay"})
         makeLink(host, std::string("\\Program Files\\keyWARDEN\\") + name + ".exe",
                  bin + "/" + name);
-    // The settings program's help pages, copied beside the programs by the build.
+    // The settings program's help pages: beside the programs in a build tree, in
+    // share/keywarden when installed.
     for (const char* page : {"keyWarden.htm", "keyWarden_de.htm"})
-        makeLink(host, std::string("\\Program Files\\keyWARDEN\\") + page, bin + "/" + page);
+        makeLink(host, std::string("\\Program Files\\keyWARDEN\\") + page,
+                 firstExisting({bin + "/" + page, prefix + "/share/keywarden/" + page}));
     makeFolder(host, "\\My Documents");
     makeFolder(host, "\\My Documents\\keyWarden");
     makeFolder(host, "\\Windows");
     makeFolder(host, "\\Windows\\Start Menu");
-    makeLink(host, "\\Windows\\tapShim.dll", lib + "/tapShim.so");
-    makeLink(host, "\\Windows\\simtouch.dll", lib + "/libsimtouch.so");
+    makeLink(host, "\\Windows\\tapShim.dll", library("tapShim.so"));
+    makeLink(host, "\\Windows\\simtouch.dll", library("libsimtouch.so"));
+    // Installed, the drivers lie where the program folder's ../lib does not reach.
+    makeLink(host, "\\Windows\\evdevtouch.dll", library("libevdevtouch.so"));
     defaultTouchDriver(host);
 }
 
