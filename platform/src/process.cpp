@@ -1,4 +1,4 @@
-// Processes, libraries, time and the shell services: the command line, program and library
+// Processes, libraries and the shell services: the command line, program and library
 // lookup by the handheld's rules, detached program starts, shortcuts and documents, message
 // boxes through xmessage, and the configured reboot command. Nothing here goes through a
 // shell: every program gets its arguments as separate argv elements.
@@ -16,7 +16,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <optional>
 #include <vector>
 
@@ -385,28 +384,6 @@ void* getProcAddress(Module module, const char* name) {
 
 void freeLibrary(Module module) {
     if (module && module != coreDll()) dlclose(module);
-}
-
-void sleep(std::uint32_t ms) {
-    timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-    }
-}
-
-std::uint32_t getTickCount() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    auto ms = static_cast<std::uint64_t>(now.tv_sec) * 1000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
-    return static_cast<std::uint32_t>(ms);  // wraps at 2^32 like the handheld's counter
-}
-
-LocalTime getLocalTime() {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    std::tm tm{};
-    localtime_r(&now.tv_sec, &tm);
-    return LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
-                     tm.tm_min,         tm.tm_sec,     static_cast<int>(now.tv_nsec / 1000000)};
 }
 
 std::u16string getSpecialFolderPath(int csidl) {

@@ -1,0 +1,33 @@
+// Time: sleeping, the millisecond tick counter and the local time. Kept apart from the process
+// services so that a test build can put a virtual clock in their place.
+#include <cerrno>
+#include <cstdint>
+#include <ctime>
+
+#include "plat/process.h"
+
+namespace plat {
+
+void sleep(std::uint32_t ms) {
+    timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}
+
+std::uint32_t getTickCount() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    auto ms = static_cast<std::uint64_t>(now.tv_sec) * 1000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
+    return static_cast<std::uint32_t>(ms);  // wraps at 2^32 like the handheld's counter
+}
+
+LocalTime getLocalTime() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    std::tm tm{};
+    localtime_r(&now.tv_sec, &tm);
+    return LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                     tm.tm_min,         tm.tm_sec,     static_cast<int>(now.tv_nsec / 1000000)};
+}
+
+}  // namespace plat
