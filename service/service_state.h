@@ -52,9 +52,8 @@ plat::Window initializeService();
 plat::LResult serviceWindowProc(plat::Window window, std::uint32_t message, plat::WParam wParam,
                                 plat::LParam lParam);
 
-// The button event and the full-screen timer step.
+// The button event.
 void onHotKey(plat::WParam wParam, plat::LParam lParam);
-void onFullScreenTimer();
 
 // Whether the OEM text names an hx4000-series iPAQ ("ipaq" and "hx4", any case).
 bool isHx4000OemInfo(std::u16string_view oemInfo);

@@ -3,6 +3,7 @@
 #include "plat/messages.h"
 #include "plat/window.h"
 #include "service/service_state.h"
+#include "service/window_services.h"
 #include "shared/hotkeys.h"
 #include "shared/log.h"
 #include "shared/profile.h"
@@ -38,7 +39,7 @@ void reloadKeys(ServiceState& state) {
 
 void onTimer(ServiceState& state, plat::WParam id) {
     if (id == IDT_FULLSCREEN) {
-        onFullScreenTimer();
+        fullScreenStep();
     } else if (id == IDT_HOLD_GUARD) {
         plat::killTimer(state.mainWindow, state.holdGuardTimer);
         state.holdGuardTimer = 0;
