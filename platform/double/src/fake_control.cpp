@@ -1,5 +1,6 @@
 // The test double's state and the test-control operations of plat/fake.h.
 #include <algorithm>
+#include <stdexcept>
 
 #include "fake_state.h"
 
@@ -13,11 +14,15 @@ State& state() {
 }
 
 void record(const char* name, std::initializer_list<std::int64_t> args) {
-    state().calls.push_back(Call{name, std::vector<std::int64_t>(args)});
+    record(name, std::vector<std::int64_t>(args));
 }
 
 void record(const char* name, std::vector<std::int64_t> args) {
     state().calls.push_back(Call{name, std::move(args)});
+    if (!state().throwOn.empty() && state().throwOn == name) {
+        state().throwOn.clear();
+        throw std::runtime_error(std::string("fault in ") + name);
+    }
 }
 
 FakeWindow* findFake(Window window) {
@@ -52,6 +57,8 @@ std::vector<Call> callsNamed(std::string_view name) {
 }
 
 void clearCalls() { state().calls.clear(); }
+
+void throwOn(std::string_view name) { state().throwOn = name; }
 
 std::uint32_t now() { return state().nowMs; }
 void setNow(std::uint32_t ms) { state().nowMs = ms; }

@@ -31,6 +31,7 @@ struct KeyInterval {
 
 struct State {
     std::vector<Call> calls;
+    std::string throwOn;
     std::uint32_t nowMs = 0;
     std::vector<KeyInterval> keyScript;
     std::map<std::uint32_t, std::uint32_t> scanCodes;

@@ -30,6 +30,9 @@ void reset();
 const std::vector<Call>& calls();
 std::vector<Call> callsNamed(std::string_view name);
 void clearCalls();
+// The next recorded call of that name throws std::runtime_error, as a fault deep in the
+// platform would; the code under test must contain it.
+void throwOn(std::string_view name);
 
 // Virtual milliseconds.
 std::uint32_t now();
