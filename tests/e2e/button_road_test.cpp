@@ -1,0 +1,218 @@
+// The road of a button end to end: real XTest presses on Xvfb reach keyRouter through the
+// device host, keyRouter classifies them, picks the profile of the program in front and
+// performs the assignment, and the probe application shows what arrived.
+#include "action_fixture.h"
+
+#include <sstream>
+
+#include "plat/desktop.h"
+#include "plat/window.h"
+
+namespace {
+
+using kwtest::Helper;
+
+constexpr std::uint32_t MSG_LOGGING = 1052;
+
+class ButtonRoad : public kwtest::ActionTest {
+protected:
+    void TearDown() override {
+        if (router.pid > 0) kwtest::stop(router);
+        ActionTest::TearDown();
+    }
+
+    std::size_t hotKeyCount(plat::Window window) {
+        kwtest::Child lister = kwtest::spawn(kwtest::binPath("kwhotkeys"), {}, true);
+        std::string line = kwtest::readLineContaining(lister, "OK", 5000);
+        kwtest::waitExit(lister, 5000);
+        std::stringstream entries(line.size() > 3 ? line.substr(3) : "");
+        std::string entry;
+        std::size_t count = 0;
+        while (std::getline(entries, entry, ','))
+            if (std::stoul(entry.substr(0, entry.find(':'))) == window) ++count;
+        return count;
+    }
+
+    // keyRouter with its twelve keys, logging on when asked.
+    void startRouter(bool withLogging = false) {
+        router = kwtest::spawn(kwtest::binPath("keyRouter"), {});
+        ASSERT_TRUE(kwtest::waitFor(
+            [&] { return (routerWindow = plat::findWindow(u"keyROUTERCls", u"keyWarden")) != 0; },
+            15000));
+        ASSERT_TRUE(kwtest::waitFor([&] { return hotKeyCount(routerWindow) == 12; }, 10000));
+        if (withLogging) {
+            ASSERT_TRUE(plat::postMessage(routerWindow, MSG_LOGGING, 0, 0));
+        }
+    }
+
+    void press(const char* keysym, int holdMs) {
+        key(keysym, true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+        key(keysym, false);
+    }
+    void doubleClick(const char* keysym) {
+        press(keysym, 30);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        press(keysym, 30);
+    }
+
+    // The next key press the probe prints after `from`, as its keysym name.
+    std::string nextKey(Helper& probe, std::size_t& from, int ms = 4000) {
+        std::string line = probe.lines.await("key press ", ms, &from);
+        if (line.empty()) return {};
+        return line.substr(10, line.find(' ', 10) - 10);
+    }
+    // No further key press within ms.
+    bool quiet(Helper& probe, std::size_t from, int ms) {
+        return probe.lines.await("key press ", ms, &from).empty();
+    }
+
+    kwtest::Child router;
+    plat::Window routerWindow = plat::kNoWindow;
+};
+
+TEST_F(ButtonRoad, PressDoubleClickAndHoldOfButtonTwoDeliverTheirKeys) {
+    writeProbeProfile(0, {{3, "S2"}, {4, "S5"}, {5, "S6"}});
+    Helper& probe = helper("kwprobe", {});
+    startRouter();
+    std::size_t at = 0;
+    press("XF86Launch2", 40);
+    EXPECT_EQ(nextKey(probe, at), "Down");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    doubleClick("XF86Launch2");
+    EXPECT_EQ(nextKey(probe, at), "Prior");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    press("XF86Launch2", 900);
+    EXPECT_EQ(nextKey(probe, at), "Next");
+    EXPECT_TRUE(quiet(probe, at, 800)) << ::testing::PrintToString(probe.lines.seen);
+}
+
+TEST_F(ButtonRoad, DefaultFallbackAndUnassignedButton) {
+    // Button 1 press only in the default profile; button 3 nowhere.
+    writeProbeProfile(0, {{3, "S2"}});
+    writeProfile("default", kwtest::profileBytes(0, {{0, "S1"}}));
+    Helper& probe = helper("kwprobe", {});
+    startRouter(true);
+    std::size_t at = 0;
+    press("XF86Launch1", 40);
+    EXPECT_EQ(nextKey(probe, at), "Up") << "the default profile's assignment";
+    press("XF86Launch3", 40);
+    EXPECT_EQ(nextKey(probe, at), "XF86Launch3") << "an unassigned button goes back as itself";
+    EXPECT_TRUE(quiet(probe, at, 600));
+}
+
+// The user still holds the arrow when keyRouter hands it on (a navigation key is not sampled),
+// so the injected press must reach the application although the key is down.
+TEST_F(ButtonRoad, UnassignedArrowReachesTheApplicationOnceWhileHeld) {
+    writeProbeProfile(0, {{3, "S2"}});
+    Helper& probe = helper("kwprobe", {});
+    startRouter(true);
+    std::size_t at = 0;
+    press("Up", 40);
+    EXPECT_EQ(nextKey(probe, at), "Up") << ::testing::PrintToString(probe.lines.seen);
+    EXPECT_TRUE(quiet(probe, at, 800));
+    // keyRouter saw the arrow once: its own injection did not come back as a hot key.
+    auto lines = logMessages();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "key: 26, up: 1"), 1)
+        << ::testing::PrintToString(lines);
+}
+
+// A quick tap is over before keyRouter looks at the key: the short path hands the arrow on.
+TEST_F(ButtonRoad, ArrowTappedFasterThanTheServiceTakesTheShortPath) {
+    Helper& probe = helper("kwprobe", {});
+    startRouter();
+    std::size_t at = 0;
+    press("Up", 0);
+    EXPECT_EQ(nextKey(probe, at), "Up") << ::testing::PrintToString(probe.lines.seen);
+    EXPECT_TRUE(quiet(probe, at, 600));
+}
+
+TEST_F(ButtonRoad, NoDefaultsPassesTheButtonThrough) {
+    writeProbeProfile(1, {{3, "S2"}});
+    writeProfile("default", kwtest::profileBytes(0, {{0, "S1"}}));
+    Helper& probe = helper("kwprobe", {});
+    startRouter();
+    std::size_t at = 0;
+    press("XF86Launch1", 40);
+    EXPECT_EQ(nextKey(probe, at), "XF86Launch1");
+    press("XF86Launch2", 40);
+    EXPECT_EQ(nextKey(probe, at), "Down");
+}
+
+TEST_F(ButtonRoad, DisabledWindowGetsEveryButtonBack) {
+    kwtest::writeHostFile(kwtest::hostFile(root, "\\My Documents\\keyWarden\\kwDisabledApps.txt"),
+                          "Applications that keep their buttons\r\n,Other,kwProbe,\r\n");
+    writeProbeProfile(0, {{0, "S2"}, {3, "S2"}, {15, "S2"}});
+    Helper& probe = helper("kwprobe", {});
+    startRouter();
+    std::size_t at = 0;
+    press("XF86Launch1", 40);
+    EXPECT_EQ(nextKey(probe, at), "XF86Launch1");
+    press("XF86Launch2", 40);
+    EXPECT_EQ(nextKey(probe, at), "XF86Launch2");
+    press("Up", 40);
+    EXPECT_EQ(nextKey(probe, at), "Up");
+    EXPECT_TRUE(quiet(probe, at, 600));
+}
+
+TEST_F(ButtonRoad, EachProgramGetsItsOwnProfileByPathWhateverTheCase) {
+    // A second program: the probe under another name, its profile naming the path in
+    // upper case.
+    std::string second = root.path + "/ProbeTwo";
+    std::filesystem::copy_file(kwtest::probePath(), second);
+    chmod(second.c_str(), 0700);
+    std::string upper = second;
+    std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+    writeProbeProfile(0, {{0, "S2"}});
+    writeProfile("two", kwtest::profileBytes(0, {{0, "S1"}}, "\xA7\xA7kwProbe\xA7" + upper +
+                                                                "\xA7Two"));
+    startRouter();
+    Helper& one = helper("kwprobe", {"One"});
+    std::size_t atOne = 0;
+    press("XF86Launch1", 40);
+    EXPECT_EQ(nextKey(one, atOne), "Down");
+
+    auto* twoHelper = new Helper;
+    owned.emplace_back(twoHelper);
+    helpers.push_back(twoHelper);
+    twoHelper->child = kwtest::spawn(second, {"Two"}, true);
+    twoHelper->lines.child = &twoHelper->child;
+    ASSERT_FALSE(twoHelper->lines.await("ready ", 10000).empty());
+    std::size_t atTwo = 0;
+    press("XF86Launch1", 40);
+    EXPECT_EQ(nextKey(*twoHelper, atTwo), "Up");
+
+    // Back to the first program: its profile again at the first button event.
+    plat::Window oneWindow = std::stoul(one.window);
+    plat::setForegroundWindow(oneWindow);
+    plat::setFocus(oneWindow);
+    ASSERT_TRUE(kwtest::waitFor([&] { return plat::getForegroundWindow() == oneWindow; }, 3000));
+    press("XF86Launch1", 40);
+    EXPECT_EQ(nextKey(one, atOne), "Down");
+}
+
+TEST_F(ButtonRoad, FullScreenThroughTheServiceTimerAndCloseByHold) {
+    writeProbeProfile(0, {{0, "M4"}, {2, "M3"}});
+    Helper& probe = helper("kwprobe", {"kwProbe", "kwProbe", "240", "268", "0", "26"});
+    plat::Window window = std::stoul(probe.window);
+    startRouter();
+    auto rectOf = [&] {
+        plat::Rect r;
+        plat::getWindowRect(window, r);
+        return std::vector<int>{r.left, r.top, r.right, r.bottom};
+    };
+    press("XF86Launch1", 40);
+    EXPECT_TRUE(kwtest::waitFor([&] { return rectOf() == std::vector<int>{0, 0, 240, 320}; }, 3000))
+        << ::testing::PrintToString(rectOf());
+    press("XF86Launch1", 40);
+    EXPECT_TRUE(kwtest::waitFor([&] { return rectOf() == std::vector<int>{0, 26, 240, 294}; }, 3000))
+        << ::testing::PrintToString(rectOf());
+    // The timer is off: the window stays where it was put back.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(rectOf(), (std::vector<int>{0, 26, 240, 294}));
+
+    press("XF86Launch1", 900);
+    EXPECT_FALSE(probe.lines.await("close", 5000).empty());
+}
+
+}  // namespace
