@@ -1,0 +1,172 @@
+// Pass-through latency of an unassigned Up arrow on a private Xvfb: an XTest press until the
+// probe application prints its KeyPress, with keyRouter and the device host in between, side
+// by side with the same press delivered straight to the probe (the floor) and with sxhkd and
+// xbindkeys binding a key to "xdotool key Up" (when installed). Prints median and p90.
+#include <X11/XF86keysym.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "plat/sync.h"
+#include "plat/window.h"
+#include "support/device_root.h"
+#include "support/process.h"
+#include "support/xserver.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kRounds = 300;
+
+long long nowUs() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               Clock::now().time_since_epoch())
+        .count();
+}
+
+// The probe's time stamp (CLOCK_MONOTONIC, as steady_clock) of its next "key press Up".
+long long awaitUp(kwtest::Child& probe, std::string& pending, int ms) {
+    auto end = Clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        for (auto nl = pending.find('\n'); nl != std::string::npos; nl = pending.find('\n')) {
+            std::string line = pending.substr(0, nl);
+            pending.erase(0, nl + 1);
+            if (line.rfind("key press Up ", 0) != 0) continue;
+            auto t = line.find("t=");
+            if (t != std::string::npos) return std::atoll(line.c_str() + t + 2);
+        }
+        int left = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
+        pollfd p{probe.stdoutFd, POLLIN, 0};
+        if (left <= 0 || poll(&p, 1, left) <= 0) return -1;
+        char buf[512];
+        ssize_t n = read(probe.stdoutFd, buf, sizeof buf);
+        if (n <= 0) return -1;
+        pending.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
+struct Figures {
+    double median = 0, p90 = 0;
+    int lost = 0;
+    bool ran = false;
+};
+
+struct Bench {
+    Display* dpy = nullptr;
+    kwtest::Child probe;
+    std::string pending;
+
+    // One round: press and release the key, time until the probe's Up.
+    double round(KeyCode code) {
+        long long t0 = nowUs();
+        XTestFakeKeyEvent(dpy, code, True, CurrentTime);
+        XTestFakeKeyEvent(dpy, code, False, CurrentTime);
+        XFlush(dpy);
+        long long t = awaitUp(probe, pending, 2000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        return t < 0 ? -1.0 : static_cast<double>(t - t0) / 1000.0;
+    }
+    // Presses until the path answers (a binder needs time for its grab).
+    bool warmUp(KeyCode code) {
+        for (int i = 0; i < 50; ++i)
+            if (round(code) >= 0) return true;
+        return false;
+    }
+    Figures measure(KeyCode code) {
+        Figures f;
+        if (!warmUp(code)) return f;
+        f.ran = true;
+        std::vector<double> ms;
+        for (int i = 0; i < kRounds; ++i) {
+            double t = round(code);
+            if (t < 0) ++f.lost; else ms.push_back(t);
+        }
+        if (ms.empty()) return f;
+        std::sort(ms.begin(), ms.end());
+        f.median = ms[ms.size() / 2];
+        f.p90 = ms[ms.size() * 9 / 10];
+        return f;
+    }
+};
+
+bool onPath(const char* program) {
+    std::string cmd = std::string("command -v ") + program + " >/dev/null 2>&1";
+    return std::system(cmd.c_str()) == 0;
+}
+
+void row(const char* name, const Figures& f) {
+    if (!f.ran) {
+        std::printf("%-46s %10s\n", name, "not run");
+        return;
+    }
+    std::printf("%-46s %10.3f %10.3f %6d\n", name, f.median, f.p90, f.lost);
+}
+
+}  // namespace
+
+int main() {
+    kwtest::XServer x = kwtest::startXServer();
+    kwtest::DeviceRoot root = kwtest::makeDeviceRoot();
+    Bench b;
+    b.dpy = XOpenDisplay(nullptr);
+    b.probe = kwtest::spawn(kwtest::binPath("kwprobe"), {}, true);
+    kwtest::readLineContaining(b.probe, "ready", 10000);
+    KeyCode up = XKeysymToKeycode(b.dpy, XK_Up);
+    KeyCode launch5 = XKeysymToKeycode(b.dpy, XF86XK_Launch5);
+
+    Figures direct = b.measure(up);
+
+    kwtest::Child devhost = kwtest::spawn(kwtest::binPath("devhost"), {});
+    kwtest::waitFor([] {
+        plat::Event e = plat::createEvent(u"bench", true, false);
+        bool ok = plat::isValid(e);
+        plat::closeEvent(e);
+        return ok;
+    }, 10000);
+    kwtest::Child router = kwtest::spawn(kwtest::binPath("keyRouter"), {});
+    kwtest::waitFor([] { return plat::findWindow(u"keyROUTERCls", u"keyWarden") != 0; }, 15000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // its keys registered
+    Figures viaRouter = b.measure(up);
+    kwtest::stop(router);
+    kwtest::stop(devhost);
+
+    std::string config = root.path + "/binder.conf";
+    Figures viaSxhkd, viaXbindkeys;
+    if (onPath("sxhkd") && onPath("xdotool")) {
+        kwtest::writeHostFile(config, "XF86Launch5\n    xdotool key Up\n");
+        kwtest::Child sxhkd = kwtest::spawn("/bin/sh", {"-c", "exec sxhkd -c '" + config + "' 2>/dev/null"});
+        viaSxhkd = b.measure(launch5);
+        kwtest::stop(sxhkd);
+    }
+    if (onPath("xbindkeys") && onPath("xdotool")) {
+        kwtest::writeHostFile(config, "\"xdotool key Up\"\n    XF86Launch5\n");
+        kwtest::Child xbk = kwtest::spawn("/bin/sh", {"-c", "exec xbindkeys -n -f '" + config + "' 2>/dev/null"});
+        viaXbindkeys = b.measure(launch5);
+        kwtest::stop(xbk);
+    }
+
+    std::printf("%-46s %10s %10s %6s\n", "XTest press -> probe KeyPress Up (ms)", "median", "p90",
+                "lost");
+    row("direct to the probe (floor)", direct);
+    row("Up through keyRouter (unassigned, passed on)", viaRouter);
+    row("sxhkd: XF86Launch5 -> xdotool key Up", viaSxhkd);
+    row("xbindkeys: XF86Launch5 -> xdotool key Up", viaXbindkeys);
+    std::printf("goal: keyRouter <= 0.8 ms at the median and >= 10x faster than the binders\n");
+
+    XCloseDisplay(b.dpy);
+    kwtest::stop(b.probe);
+    kwtest::removeDeviceRoot(root);
+    kwtest::stopXServer(x);
+    return 0;
+}
