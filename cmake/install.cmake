@@ -53,14 +53,16 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "keyWarden developers <keywarden@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "hardware buttons with per-application meanings")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "keyWarden gives a device's hardware buttons new meanings per application: a short\n press, a double click and a hold each perform an action (keys, system functions,\n programs, documents, key sequences or recorded tap macros). It runs on X11 through\n its own small platform layer; keyWarden is its settings program.")
+    "keyWarden gives a device's hardware buttons new meanings per application: a short\npress, a double click and a hold each perform an action (keys, system functions,\nprograms, documents, key sequences or recorded tap macros). It runs on X11 through\nits own small platform layer; keyWarden is its settings program.")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/lib)
 # Message boxes use xmessage; documents and help pages open with xdg-open.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "x11-utils, xdg-utils")
+# Staged with DESTDIR under prefix /usr, so that the autostart entry lands in /etc/xdg.
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_INSTALL_PREFIX /usr)
 set(CPACK_SET_DESTDIR ON)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
 include(CPack)
