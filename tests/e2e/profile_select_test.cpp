@@ -33,7 +33,8 @@ protected:
         for (pid_t pid : startedPids()) kill(pid, SIGTERM);
         DevhostTest::TearDown();
     }
-    // Probes started by the shell are no children of ours: found by their program.
+    // Probes started by the shell are no children of ours: found by their program and by this
+    // test's device root in their environment, so that parallel tests' probes are left alone.
     std::vector<pid_t> startedPids() {
         std::vector<pid_t> out;
         for (const auto& e : std::filesystem::directory_iterator("/proc")) {
@@ -42,7 +43,10 @@ protected:
             std::error_code ec;
             auto exe = std::filesystem::read_symlink(e.path() / "exe", ec);
             pid_t pid = std::stoi(name);
-            if (!ec && exe == probe && pid != settingsWindowPid) out.push_back(pid);
+            if (ec || exe != probe || pid == settingsWindowPid) continue;
+            std::string env = kwtest::readHostFile(e.path().string() + "/environ");
+            if (env.find("KW_DEVICE_ROOT=" + root.path + '\0') != std::string::npos)
+                out.push_back(pid);
         }
         return out;
     }
