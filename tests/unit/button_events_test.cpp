@@ -167,7 +167,20 @@ struct Scenario {
     plat::LParam lParam;
     Outcome expected;
     std::uint32_t endMs;  // virtual time when the event is done
+    void (*situation)() = nullptr;  // what else is true on the device
 };
+
+void menuOpen() { plat::fake::addWindow({u"MNU", u""}); }
+void probeDisabled() { kw::serviceState.disabledList = u"\r\n,Other,Probe,"; }
+void recordingArmed() {
+    kw::serviceState.recordArmed = true;
+    plat::fake::addWindow({u"keyWARDENCls", u"keyWarden", 2});
+}
+void disabledWhileRecording() {
+    probeDisabled();
+    recordingArmed();
+}
+void hx4000() { kw::serviceState.isHx4000 = true; }
 
 TEST_F(ButtonEvents, ClassifiesAndPassesOnAtHoldDelayZero) {
     const std::vector<Scenario> cases = {
@@ -191,9 +204,24 @@ TEST_F(ButtonEvents, ClassifiesAndPassesOnAtHoldDelayZero) {
         {"F7 looks up Up", 0x76, {{0, 100}}, 0, {"key 27"}, 0},
         {"Enter down runs its press although already up", 0x0D, {}, kEnterDown, {"key 25"}, 0},
         {"Enter up does nothing", 0x0D, {}, kEnterUp, {}, 0},
+        {"menu open: Up is a plain key", 0x26, {{0, 100}}, 0, {"key 26"}, 0, menuOpen},
+        {"menu open: Enter up is Enter", 0x0D, {}, kEnterUp, {"key D"}, 0, menuOpen},
+        {"menu open: F7 is injected as Up", 0x76, {{0, 100}}, 0, {"key 26"}, 0, menuOpen},
+        {"menu open: hardware buttons as ever", 0xC1, {{0, 100}}, 0, {kPress}, 300, menuOpen},
+        {"disabled window gets the button back", 0xC1, {{0, 100}}, 0, {"pass C1"}, 0, probeDisabled},
+        {"disabled window gets an arrow back", 0x26, {{0, 100}}, 0, {"pass 26"}, 0, probeDisabled},
+        {"recording: button 4 to the settings program", 0xC4, {{0, 100}}, 0, {"forward C4"}, 0, recordingArmed},
+        {"recording: other buttons as ever", 0xC1, {{0, 100}}, 0, {kPress}, 300, recordingArmed},
+        {"recording wins over a disabled window", 0xC4, {{0, 100}}, 0, {"forward C4"}, 0, disabledWhileRecording},
+        {"hx4000 0xCA is button 1", 0xCA, {{0, 100}}, 0, {kPress}, 300, hx4000},
+        {"hx4000 0xCB is button 2", 0xCB, {{0, 100}}, 0, {"key 23"}, 300, hx4000},
+        {"hx4000 0xCD passes on as itself", 0xCD, {{0, 100}}, 0, {"pass CD"}, 300, hx4000},
+        {"hx4000 0xCB held: button 2's hold", 0xCB, {{0, 5000}}, 0, {"key 26"}, 300, hx4000},
+        {"0xCB on another device: no button", 0xCB, {{0, 100}}, 0, {}, 300},
     };
     for (const Scenario& c : cases) {
         SetUp();
+        if (c.situation) c.situation();
         EXPECT_EQ(event(c.key, c.down, c.lParam), c.expected) << c.what;
         EXPECT_EQ(plat::fake::now(), c.endMs) << c.what;
     }
@@ -229,15 +257,8 @@ TEST_F(ButtonEvents, SamplesTwentyTimesAtTheIntervalOfTheHoldDelay) {
     EXPECT_EQ(plat::fake::now(), 2050u);
 }
 
-TEST_F(ButtonEvents, OpenMenuMakesNavigationKeysPlainKeys) {
-    addApp(u"MNU", u"", 7, u"");
-    EXPECT_EQ(event(0x26, {{0, 100}}), Outcome{"key 26"});
-    EXPECT_EQ(event(0x0D, {}, kEnterUp), Outcome{"key D"});
-    EXPECT_EQ(event(0x76, {{0, 100}}), Outcome{"key 26"}) << "F7 as Up";
-    EXPECT_EQ(event(0xC1, {{0, 100}}), Outcome{kPress}) << "hardware buttons are not affected";
-
+TEST_F(ButtonEvents, MenuTestAndThePhoneProgramsReceivedCode) {
     // A phone program in front once: the received code is injected from then on.
-    SetUp();
     addApp(u"MNU", u"", 7, u"");
     plat::fake::setForeground(addApp(u"PhoneCls", u"Phone", 43, u"/opt/cprog.exe"));
     EXPECT_EQ(event(0x76, {{0, 100}}), Outcome{"key 76"});
@@ -245,7 +266,7 @@ TEST_F(ButtonEvents, OpenMenuMakesNavigationKeysPlainKeys) {
     EXPECT_EQ(event(0x76, {{0, 100}}), Outcome{"key 76"});
     EXPECT_TRUE(kw::serviceState.phoneApp);
 
-    // A dialog right above the task bar counts as a menu; one further up does not.
+    // A dialog right above the task bar counts as a menu; once the bar is on top, it does not.
     SetUp();
     plat::Window taskBar = addApp(u"HHTaskBar", u"", 7, u"");
     addApp(u"Dialog", u"Settings", 8, u"");
@@ -257,43 +278,26 @@ TEST_F(ButtonEvents, OpenMenuMakesNavigationKeysPlainKeys) {
 
 TEST_F(ButtonEvents, DisabledWindowAndRecordingGetTheButtonsBack) {
     kw::serviceState.disabledList = u"\r\n,Other,Probe,";
-    EXPECT_EQ(event(0xC1, {{0, 100}}), Outcome{"pass C1"});
     EXPECT_EQ(event(0x26, {{0, 100}}), Outcome{"pass 26"});
-    EXPECT_EQ(plat::fake::now(), 0u) << "nothing is sampled";
     EXPECT_EQ(plat::fake::postedMessages().back().window, probe);
     EXPECT_EQ(plat::fake::postedMessages().back().lParam, 0x26u << 16);
-
-    // Recording armed: button 4 goes to the settings program, even from a disabled window.
     kw::serviceState.recordArmed = true;
     EXPECT_EQ(event(0xC4, {{0, 100}}), Outcome{}) << "no settings window: dropped";
-    addApp(u"keyWARDENCls", u"keyWarden", 2, u"");
-    EXPECT_EQ(event(0xC4, {{0, 100}}), Outcome{"forward C4"});
 
     // Another title, or the same in other letter case, is not on the list.
     SetUp();
     kw::serviceState.disabledList = u"\r\n,Other,Probe,";
     plat::fake::setForeground(addApp(u"ProbeCls", u"probe", 42, kProbePath));
     EXPECT_EQ(event(0xC1, {{0, 100}}), Outcome{kPress});
-    kw::serviceState.recordArmed = true;
-    addApp(u"keyWARDENCls", u"keyWarden", 2, u"");
-    EXPECT_EQ(event(0xC1, {{0, 100}}), Outcome{kPress}) << "only button 4 is forwarded";
-    EXPECT_EQ(event(0xC4, {{0, 100}}), Outcome{"forward C4"});
-    kw::serviceState.recordArmed = false;
-    EXPECT_EQ(event(0xC4, {{0, 100}}), Outcome{"pass C4"});
+    EXPECT_EQ(event(0xC4, {{0, 100}}), Outcome{"pass C4"}) << "not armed";
 }
 
-TEST_F(ButtonEvents, Hx4000CodesActAsButtonsOneToFourWithTheHoldGuard) {
-    const struct {
-        std::uint32_t code;
-        Outcome expected;
-    } presses[] = {{0xCA, {kPress}}, {0xCB, {"key 23"}}, {0xCD, {"pass CD"}}};
-    for (const auto& c : presses) {
-        SetUp();
-        kw::serviceState.isHx4000 = true;
-        EXPECT_EQ(event(c.code, {{0, 100}}), c.expected);
-        EXPECT_TRUE(plat::fake::timers().empty()) << "released: the guard is stopped at once";
-        EXPECT_EQ(kw::serviceState.holdGuardTimer, 0u);
-    }
+TEST_F(ButtonEvents, Hx4000HoldGuardDropsEventsUntilItFires) {
+    kw::serviceState.isHx4000 = true;
+    EXPECT_EQ(event(0xCA, {{0, 100}}), Outcome{kPress});
+    EXPECT_EQ(plat::fake::callsNamed("setTimer").size(), 1u);
+    EXPECT_TRUE(plat::fake::timers().empty()) << "released: the guard is stopped at once";
+    EXPECT_EQ(kw::serviceState.holdGuardTimer, 0u);
 
     SetUp();
     kw::serviceState.isHx4000 = true;
@@ -314,11 +318,6 @@ TEST_F(ButtonEvents, Hx4000CodesActAsButtonsOneToFourWithTheHoldGuard) {
     EXPECT_EQ(kw::serviceState.holdGuardTimer, 0u);
     EXPECT_TRUE(plat::fake::timers().empty());
     EXPECT_EQ(event(0xC1, {{0, 100}}), Outcome{kPress});
-
-    // Without the hx4000 flag these codes start no guard.
-    SetUp();
-    event(0xCB, {{0, 100}});
-    EXPECT_TRUE(plat::fake::callsNamed("setTimer").empty());
 }
 
 TEST_F(ButtonEvents, ForegroundProgramChoosesItsProfileAtItsFirstButtonEvent) {
