@@ -163,6 +163,15 @@ int main() {
     row("sxhkd: XF86Launch5 -> xdotool key Up", viaSxhkd);
     row("xbindkeys: XF86Launch5 -> xdotool key Up", viaXbindkeys);
     std::printf("goal: keyRouter <= 0.8 ms at the median and >= 10x faster than the binders\n");
+    // Machine-readable lines for scripts/bench: figure|this project|floor or peer|goal.
+    std::printf("BENCH|Up passed through keyRouter (ms, median)|%.3f|%.3f|<= 0.8\n",
+                viaRouter.median, direct.median);
+    if (viaSxhkd.ran)
+        std::printf("BENCH|pass-through beside sxhkd (ms, median)|%.3f|%.3f|<= peer / 10\n",
+                    viaRouter.median, viaSxhkd.median);
+    if (viaXbindkeys.ran)
+        std::printf("BENCH|pass-through beside xbindkeys (ms, median)|%.3f|%.3f|<= peer / 10\n",
+                    viaRouter.median, viaXbindkeys.median);
 
     XCloseDisplay(b.dpy);
     kwtest::stop(b.probe);

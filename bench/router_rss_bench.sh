@@ -63,3 +63,6 @@ report keyRouter "$router"
 [ -n "${sx:-}" ] && report sxhkd "$sx" || echo "sxhkd      not available"
 [ -n "${xb:-}" ] && report xbindkeys "$xb" || echo "xbindkeys  not available"
 echo "goal: keyRouter <= 4 MiB"
+# Machine-readable line for scripts/bench: figure|this project|floor or peer|goal.
+peer=$( [ -n "${sx:-}" ] && rss_kib "$sx" )
+echo "BENCH|keyRouter idle VmRSS (KiB)|$(rss_kib "$router")|${peer:--}|<= 4096"
