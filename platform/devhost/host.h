@@ -76,6 +76,9 @@ struct Host {
     std::vector<KeyCode> spareCodes;  // keycodes without symbols
     std::vector<KeyCode> lentCodes;   // keycodes lent to characters the layout lacks
     std::size_t nextLent = 0;
+    // Keys injected while their own key is physically held, keyed by keysym: the press went to
+    // a lent key (X ignores a press of a key that is already down), so the release must too.
+    std::map<unsigned long, KeyCode> heldStandIns;
 
     // Named events by id.
     std::map<int, NamedEvent> events;

@@ -41,6 +41,12 @@ KeySym keysymForChar(std::uint32_t ch) {
     return 0x01000000 | ch;
 }
 
+bool isPhysicallyDown(const Host& host, KeyCode code) {
+    char keys[32];
+    XQueryKeymap(host.dpy, keys);
+    return (keys[code / 8] >> (code % 8)) & 1;
+}
+
 KeyPlace findKey(const Host& host, KeySym sym) {
     int per = host.symsPerCode;
     for (int level = 0; level < std::min(per, 2); ++level)
@@ -88,6 +94,21 @@ bool postKeybd(Host& host, std::uint32_t vk, std::uint32_t keyStateFlags, std::u
     KeyPlace place = findKey(host, sym);
     if (!place.code) place = {lendKey(host, sym), 0};
     if (!place.code) return false;
+    // A key the user still holds (an unassigned arrow handed back while down) cannot be
+    // pressed again: X ignores the press. A stand-in key with the same symbol carries it.
+    if (down && isPhysicallyDown(host, place.code)) {
+        KeyCode standIn = lendKey(host, sym);
+        if (standIn) {
+            host.heldStandIns[sym] = standIn;
+            place.code = standIn;
+        }
+    } else if (!down) {
+        auto held = host.heldStandIns.find(sym);
+        if (held != host.heldStandIns.end()) {
+            place.code = held->second;
+            host.heldStandIns.erase(held);
+        }
+    }
     KeyCode shift = (down && place.level == 1) ? XKeysymToKeycode(host.dpy, XK_Shift_L) : 0;
 
     breakActiveGrab(host);

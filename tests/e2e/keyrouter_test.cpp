@@ -172,18 +172,25 @@ TEST_F(KeyRouterTest, OemTextNeedsBothIpaqAndHx4AndReloadKeysIsSilent) {
 
 TEST_F(KeyRouterTest, LoggingSwitchCloseRequestAndButtons) {
     plat::Window window = startRouter(12);
+    // A press the service can see: still down when it takes the event, released well inside
+    // its sampling window.
+    auto press = [&](const char* name) {
+        key(name, true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        key(name, false);
+    };
 
     // The first MSG_LOGGING turns logging on without writing its own line.
     ASSERT_TRUE(plat::postMessage(window, MSG_LOGGING, 0, 0));
-    tap("XF86Launch1");
-    ASSERT_TRUE(kwtest::waitFor([&] { return logHas("key: C1"); }, 10000));
+    press("XF86Launch1");
+    ASSERT_TRUE(kwtest::waitFor([&] { return logHas("key: C1, up: 1"); }, 10000));
     EXPECT_FALSE(logHas("MSG_LOGGING"));
 
     // A close request is logged and survived: buttons keep arriving.
     ASSERT_TRUE(plat::postMessage(window, WM_CLOSE, 0, 0));
     ASSERT_TRUE(kwtest::waitFor([&] { return logHas("** shutdown keyRouter **"); }, 10000));
-    tap("XF86Launch1");
-    EXPECT_TRUE(kwtest::waitFor([&] { return logHas("key: C1", 2); }, 10000));
+    press("XF86Launch1");
+    EXPECT_TRUE(kwtest::waitFor([&] { return logHas("key: C1, up: 1", 2); }, 10000));
     EXPECT_TRUE(kwtest::isRunning(router));
     EXPECT_NE(plat::findWindow(u"keyROUTERCls", u"keyWarden"), plat::kNoWindow);
 
@@ -195,7 +202,7 @@ TEST_F(KeyRouterTest, LoggingSwitchCloseRequestAndButtons) {
     // The second MSG_LOGGING writes its line and turns logging off again.
     ASSERT_TRUE(plat::postMessage(window, MSG_LOGGING, 0, 0));
     ASSERT_TRUE(kwtest::waitFor([&] { return logHas("MSG_LOGGING"); }, 10000));
-    tap("XF86Launch2");
+    press("XF86Launch2");
     ASSERT_TRUE(plat::postMessage(window, WM_CLOSE, 0, 0));  // "*" lines are always written
     ASSERT_TRUE(kwtest::waitFor([&] { return logHas("** shutdown keyRouter **", 2); }, 10000));
     EXPECT_FALSE(logHas("key: C2")) << "logged while logging was off";
