@@ -204,6 +204,21 @@ TEST_F(ShellTest, TaskBarStaysAboveAWindowThatCoversIt) {
     EXPECT_TRUE(kwtest::waitFor([&] { return shownStack().front() == taskBar; }, 5000));
 }
 
+TEST_F(ShellTest, AProgramThatMapsItsWindowGetsTheFocus) {
+    startShell();
+    // A window that does not take the focus itself, unlike the probe.
+    ::Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 26, 240, 268, 0, 0, 0);
+    XMapWindow(dpy, w);
+    XSync(dpy, False);
+    EXPECT_TRUE(kwtest::waitFor([&] { return plat::getForegroundWindow() == w; }, 5000));
+    // The shell's own popup is no program window: opening the menu leaves the focus there.
+    tap(10, 10);
+    ASSERT_TRUE(kwtest::waitFor(menuOpen, 5000));
+    EXPECT_EQ(plat::getForegroundWindow(), w);
+    XDestroyWindow(dpy, w);
+    XSync(dpy, False);
+}
+
 TEST_F(ShellTest, ASecondShellOnTheSameDisplayRefusesToStart) {
     startShell();
     kwtest::Child second = kwtest::spawn(kwtest::binPath("kwshell"), {});

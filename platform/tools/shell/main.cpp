@@ -143,6 +143,10 @@ void handle(Shell& shell, XEvent& e) {
                 keepTaskBarOnTop(shell);
             } else if (!isOwn(shell, e.xmap.window) && e.xmap.event != shell.taskBar) {
                 keepTaskBarOnTop(shell);
+                // A program that puts up its window comes to the front, as on the handheld;
+                // there is no window manager here to give it the focus.
+                if (!e.xmap.override_redirect)
+                    XSetInputFocus(shell.dpy, e.xmap.window, RevertToParent, CurrentTime);
             }
             break;
         case UnmapNotify:
