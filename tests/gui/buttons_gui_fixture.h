@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QAbstractButton>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -30,9 +32,11 @@ inline DeviceRoot& guiRoot() {
         static char name[] = "gui_test";
         static char* argv[] = {name, nullptr};
         new QApplication(argc, argv);
-        std::atexit([] { removeDeviceRoot(guiRoot()); });
         return made;
     }();
+    // Registered after root is made, so that it runs before root is destroyed.
+    static const bool cleanup = std::atexit([] { removeDeviceRoot(guiRoot()); }) == 0;
+    (void)cleanup;
     return root;
 }
 
@@ -95,6 +99,17 @@ inline void answerMessage(QMessageBox::StandardButton button, QString* seen = nu
             box->button(button)->click();
         },
         besides);
+}
+
+// Types a file's path into an open-file dialog and accepts it, once the dialog has settled in
+// its folder (it loads the folder in the background and clears the name field when done).
+inline void typeFileName(QFileDialog* dialog, const std::string& hostPath) {
+    QTimer::singleShot(300, dialog, [dialog, hostPath] {
+        auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_NE(name, nullptr);
+        name->setText(QString::fromStdString(hostPath));
+        static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
+    });
 }
 
 }  // namespace kwtest

@@ -117,8 +117,7 @@ TEST_F(ProgramListsTest, DocumentPickerOffersTheFiveFiltersAndReturnsDevicePaths
     whenModal([&](QWidget* modal) {
         auto* dialog = qobject_cast<QFileDialog*>(modal);
         ASSERT_NE(dialog, nullptr);
-        dialog->selectFile(QString::fromStdString(hostFile(guiRoot(), "\\My Documents\\plan.pwi")));
-        static_cast<QDialog*>(dialog)->accept();
+        typeFileName(dialog, hostFile(guiRoot(), "\\My Documents\\plan.pwi"));
     });
     std::optional<std::u16string> picked = kw::pickDocument(nullptr, 3);
     ASSERT_TRUE(picked.has_value());
