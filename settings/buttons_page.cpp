@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -335,6 +336,17 @@ void tapDelete() {
 QLabel* addLabel(QWidget* page, const QString& caption, int x, int y, int width, int height) {
     auto* label = new QLabel(caption, page);
     placeDlu(label, x, y, width, height);
+    // A translation longer than its template room is drawn narrower rather than cut. Measured
+    // in the device's 11-pixel face; the stretch holds at every size since the face scales.
+    QFont deviceFont = label->font();
+    deviceFont.setPixelSize(11);
+    double room = width * kDeviceDluScale;
+    int needed = QFontMetrics(deviceFont).horizontalAdvance(caption) + 2;
+    if (needed > room) {
+        QFont narrower;
+        narrower.setStretch(static_cast<int>(100 * room / needed));
+        label->setFont(narrower);
+    }
     return label;
 }
 
@@ -384,8 +396,8 @@ void buildControls(QWidget* page) {
     static constexpr int rowY[3] = {69, 85, 101};
     static constexpr int labelY[3] = {71, 87, 103};
     static constexpr int saveY[3] = {70, 87, 102};
-    w.rowLabels[0] = addLabel(page, text(25, u"Press:"), 3, labelY[0], 43, 8);
-    w.rowLabels[1] = addLabel(page, text(26, u"Dbl.Click:"), 3, labelY[1], 43, 8);
+    w.rowLabels[0] = addLabel(page, text(25, u"Press:"), 3, labelY[0], 44, 8);
+    w.rowLabels[1] = addLabel(page, text(26, u"Dbl.Click:"), 3, labelY[1], 44, 8);
     w.rowLabels[2] = addLabel(page, text(27, u"Hold:"), 3, labelY[2], 44, 8);
     for (ActionKind kind : {press, doubleClick, hold}) {
         w.boxes[kind] = addActionBox(page, kind, rowY[kind]);
