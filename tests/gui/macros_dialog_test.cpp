@@ -1,0 +1,188 @@
+// The Macros dialog: what OK returns, Cancel and the running-recording question, the item menu
+// with rename and delete, and the refusal of names that are no plain file of the data folder.
+#include <QDir>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+
+#include "buttons_gui_fixture.h"
+#include "settings/action_choices.h"
+#include "settings/macros_dialog.h"
+
+namespace {
+
+using namespace kwtest;
+
+QStringList items(const QListWidget& list) {
+    QStringList all;
+    for (int i = 0; i < list.count(); ++i) all.append(list.item(i)->text());
+    return all;
+}
+
+struct MacrosDialogTest : ::testing::Test {
+    void SetUp() override {
+        resetDevice();
+        kw::macroMode = true;
+    }
+    // Runs the dialog with steps acting on it once it is up; returns runMacrosDialog's result.
+    int run(std::function<void(QWidget*, QListWidget*)> steps) {
+        whenModal([steps](QWidget* dialog) { steps(dialog, dialog->findChild<QListWidget*>("macroList")); });
+        return kw::runMacrosDialog(nullptr);
+    }
+};
+
+void tapItem(QListWidget* list, const QString& name) {
+    auto found = list->findItems(name, Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1) << name.toStdString();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(found[0]).center());
+}
+
+void press(QWidget* dialog, const char* button) { dialog->findChild<QPushButton*>(button)->click(); }
+
+TEST_F(MacrosDialogTest, OkReturnsThePickedNameCompletedToAMacroFile) {
+    writeHostFile(dataFile("newMacro.mac"), "");
+    writeHostFile(dataFile("a.b.MAC"), "");
+    writeHostFile(dataFile("notes.txt"), "");
+    writeHostFile(dataFile("kwShortcuts.txt"), "Copy.all\xA7^c\r\n");
+    struct Case {
+        bool macros;
+        QString item;
+        std::u16string chosen;
+    };
+    const Case cases[] = {
+        {true, "newMacro", u"newMacro.mac"},
+        {true, "a.b", u"a.mac"},
+        {false, "Copy.all", u"Copy.all"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item.toStdString());
+        kw::macroMode = c.macros;
+        QStringList listed;
+        EXPECT_EQ(run([&](QWidget* dialog, QListWidget* list) {
+                      listed = items(*list);
+                      EXPECT_EQ(dialog->findChild<QPushButton*>("recordButton")->isVisible(),
+                                c.macros);
+                      tapItem(list, c.item);
+                      press(dialog, "okButton");
+                  }),
+                  1);
+        EXPECT_EQ(kw::chosenName, c.chosen);
+        EXPECT_TRUE(listed.contains(c.item));
+        EXPECT_FALSE(listed.contains("notes"));
+    }
+}
+
+TEST_F(MacrosDialogTest, OkWithoutATapInThisOpeningDoesNothing) {
+    writeHostFile(dataFile("m1.mac"), "");
+    run([](QWidget* dialog, QListWidget* list) { tapItem(list, "m1"); press(dialog, "okButton"); });
+    bool stayed = false;
+    EXPECT_EQ(run([&](QWidget* dialog, QListWidget*) {
+                  press(dialog, "okButton");
+                  stayed = dialog->isVisible();
+                  press(dialog, "cancelButton");
+              }),
+              0);
+    EXPECT_TRUE(stayed);
+    EXPECT_TRUE(kw::chosenName.empty());
+}
+
+TEST_F(MacrosDialogTest, CancelDuringARunningRecordingAsksFirst) {
+    bool stayedAfterNo = false;
+    QString seen;
+    run([&](QWidget* dialog, QListWidget*) {
+        kw::appState.recState = kw::REC_RUNNING;
+        answerMessage(QMessageBox::No, &seen, dialog);
+        press(dialog, "cancelButton");
+        stayedAfterNo = dialog->isVisible() && kw::appState.recState == kw::REC_RUNNING;
+        answerMessage(QMessageBox::Yes, nullptr, dialog);
+        press(dialog, "cancelButton");
+    });
+    EXPECT_TRUE(stayedAfterNo);
+    EXPECT_EQ(seen, "keyWarden|Recording still active! Are you sure you want to stop?");
+    EXPECT_EQ(kw::appState.recState, kw::REC_IDLE);
+
+    // Armed but not started: closing just ends the arming, with no question.
+    run([](QWidget* dialog, QListWidget*) {
+        answerMessage(QMessageBox::Ok, nullptr, dialog);  // the recording instructions
+        press(dialog, "recordButton");
+        EXPECT_EQ(kw::appState.recState, kw::REC_ARMED);
+        press(dialog, "cancelButton");
+    });
+    EXPECT_EQ(kw::appState.recState, kw::REC_IDLE);
+}
+
+// Opens the item menu with a right click on name and picks the entry at index.
+void menuOnItem(QListWidget* list, const QString& name, int entry,
+                QStringList* entries = nullptr) {
+    auto found = list->findItems(name, Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1);
+    QPoint at = list->visualItemRect(found[0]).center();
+    QTimer::singleShot(100, [entry, entries] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        if (entries != nullptr)
+            for (QAction* action : menu->actions()) entries->append(action->text());
+        menu->setActiveAction(menu->actions().at(entry));
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    emit list->customContextMenuRequested(at);
+}
+
+TEST_F(MacrosDialogTest, MenuRenamesAndDeletesMacroFiles) {
+    writeHostFile(dataFile("first.mac"), "1");
+    writeHostFile(dataFile("second.mac"), "2");
+    kw::settings.lang = 1;
+    QStringList entries;
+    run([&](QWidget* dialog, QListWidget* list) {
+        menuOnItem(list, "first", 1, &entries);
+        EXPECT_EQ(items(*list), QStringList{"second"});
+
+        // In-place rename: a good name renames the file; one that leaves the folder, that the
+        // file system refuses or that another macro has is refused and the item keeps its name.
+        menuOnItem(list, "second", 0);
+        QListWidgetItem* item = list->item(0);
+        item->setText("renamed");
+        for (const char* refused : {"..\\escape", "a:b", "", "renamed2/x"}) {
+            item->setText(refused);
+            EXPECT_EQ(item->text(), "renamed") << refused;
+        }
+        press(dialog, "cancelButton");
+    });
+    EXPECT_EQ(entries, (QStringList{"Makro umbenennen", "Makro löschen", "Menü schliessen"}));
+    EXPECT_FALSE(hostExists(dataFile("first.mac")));
+    EXPECT_FALSE(hostExists(dataFile("second.mac")));
+    EXPECT_EQ(readHostFile(dataFile("renamed.mac")), "2");
+    EXPECT_EQ(QDir(QString::fromStdString(dataFile(""))).entryList(QDir::Files),
+              QStringList{"renamed.mac"});
+}
+
+TEST_F(MacrosDialogTest, ShortcutListHasNoMenuAndLongPressOpensTheMacroMenu) {
+    writeHostFile(dataFile("kwShortcuts.txt"), "Copy\xA7^c\r\n");
+    kw::macroMode = false;
+    run([](QWidget* dialog, QListWidget* list) {
+        auto found = list->findItems("Copy", Qt::MatchExactly);
+        emit list->customContextMenuRequested(list->visualItemRect(found[0]).center());
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+        press(dialog, "cancelButton");
+    });
+
+    writeHostFile(dataFile("held.mac"), "");
+    kw::macroMode = true;
+    bool menuShown = false;
+    run([&](QWidget* dialog, QListWidget* list) {
+        QPoint at = list->visualItemRect(list->item(0)).center();
+        QTimer::singleShot(1200, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            menuShown = menu != nullptr;
+            if (menu) menu->close();
+        });
+        QTest::mousePress(list->viewport(), Qt::LeftButton, {}, at);
+        QTest::qWait(1500);
+        QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, at);
+        press(dialog, "cancelButton");
+    });
+    EXPECT_TRUE(menuShown);
+}
+
+}  // namespace
