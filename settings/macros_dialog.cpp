@@ -236,6 +236,8 @@ void buildDialog(QDialog& dialog) {
     for (QPushButton* button : {ok, cancel, record}) {
         button->setAutoDefault(false);
         button->setDefault(false);
+        // Three buttons share a 240-pixel row: none may claim the style's minimum width.
+        button->setMinimumWidth(1);
         buttons->addWidget(button);
     }
     layout->addLayout(buttons);

@@ -186,3 +186,42 @@ TEST_F(MacrosDialogTest, ShortcutListHasNoMenuAndLongPressOpensTheMacroMenu) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MacrosDialogTest, ScreenshotsOfBothModesAndTheMenu) {
+    writeHostFile(dataFile("newMacro.mac"), "");
+    writeHostFile(dataFile("kwShortcuts.txt"), "Copy\xA7^c\r\nPaste\xA7^v\r\n");
+    const char* buildDir = std::getenv("KW_BUILD_DIR");
+    QDir shots(QString::fromLocal8Bit(buildDir != nullptr ? buildDir : ".") + "/screenshots");
+    shots.mkpath(".");
+    QWidget owner;
+    owner.resize(240, 320);
+    for (int lang : {0, 1, 2}) {
+        kw::settings.lang = lang;
+        for (bool macros : {true, false}) {
+            kw::macroMode = macros;
+            whenModal([&](QWidget* dialog) {
+                auto* list = dialog->findChild<QListWidget*>("macroList");
+                QString name = QString("macros_lang%1_%2").arg(lang).arg(macros ? "macros" : "shortcuts");
+                EXPECT_LE(dialog->width(), 240);
+                dialog->grab().save(shots.filePath(name + ".png"));
+                if (macros) {
+                    QTimer::singleShot(100, [&shots, lang] {
+                        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                        ASSERT_NE(menu, nullptr);
+                        for (QAction* action : menu->actions())
+                            EXPECT_LE(menu->fontMetrics().horizontalAdvance(action->text()), 240);
+                        menu->grab().save(shots.filePath(QString("macros_lang%1_menu.png").arg(lang)));
+                        menu->close();
+                    });
+                    emit list->customContextMenuRequested(list->visualItemRect(list->item(0)).center());
+                }
+                dialog->findChild<QPushButton*>("cancelButton")->click();
+            });
+            kw::runMacrosDialog(&owner);
+        }
+    }
+}
+
+}  // namespace
