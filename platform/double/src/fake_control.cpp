@@ -69,19 +69,19 @@ void holdKey(std::uint32_t vk, std::uint32_t fromMs, std::uint32_t toMs) {
 
 void setScanCode(std::uint32_t vk, std::uint32_t scan) { state().scanCodes[vk] = scan; }
 
-Window addWindow(const WindowSpec& spec) {
+Window addWindow(const WindowSpec& desc) {
     detail::State& s = state();
     detail::FakeWindow w;
     w.id = s.nextWindow++;
-    w.className = spec.className;
-    w.title = spec.title;
-    w.processId = spec.processId;
-    w.rect = spec.rect;
-    w.style = spec.style;
-    w.parent = spec.parent;
+    w.className = desc.className;
+    w.title = desc.title;
+    w.processId = desc.processId;
+    w.rect = desc.rect;
+    w.style = desc.style;
+    w.parent = desc.parent;
     s.windows[w.id] = w;
-    if (spec.parent == kNoWindow) s.stacking.insert(s.stacking.begin(), w.id);
-    if (!spec.modulePath.empty()) s.processPaths[spec.processId] = spec.modulePath;
+    if (desc.parent == kNoWindow) s.stacking.insert(s.stacking.begin(), w.id);
+    if (!desc.modulePath.empty()) s.processPaths[desc.processId] = desc.modulePath;
     return w.id;
 }
 

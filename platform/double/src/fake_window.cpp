@@ -80,14 +80,14 @@ Window createWindow(std::u16string_view className, std::u16string_view title,
                     std::uint32_t style, int x, int y, int width, int height, Window parent) {
     auto cls = state().classes.find(std::u16string(className));
     if (cls == state().classes.end()) return kNoWindow;
-    fake::WindowSpec spec;
-    spec.className = className;
-    spec.title = title;
-    spec.processId = 1;  // this program
-    spec.rect = Rect{x, y, x + width, y + height};
-    spec.style = style;
-    spec.parent = parent;
-    Window window = fake::addWindow(spec);
+    fake::WindowSpec desc;
+    desc.className = className;
+    desc.title = title;
+    desc.processId = 1;  // this program
+    desc.rect = Rect{x, y, x + width, y + height};
+    desc.style = style;
+    desc.parent = parent;
+    Window window = fake::addWindow(desc);
     findFake(window)->proc = cls->second;
     record("createWindow", {window, style, x, y, width, height, parent});
     cls->second(window, WM_CREATE, 0, 0);

@@ -7,10 +7,10 @@
 namespace kwshell {
 namespace {
 
-unsigned long colorOf(Shell& shell, const char* spec) {
+unsigned long colorOf(Shell& shell, const char* colorName) {
     Colormap map = DefaultColormap(shell.dpy, DefaultScreen(shell.dpy));
     XColor color{};
-    if (XParseColor(shell.dpy, map, spec, &color) && XAllocColor(shell.dpy, map, &color))
+    if (XParseColor(shell.dpy, map, colorName, &color) && XAllocColor(shell.dpy, map, &color))
         return color.pixel;
     return BlackPixel(shell.dpy, DefaultScreen(shell.dpy));
 }

@@ -54,7 +54,7 @@ struct WindowSpec {
 };
 // A window of another program, placed at the top of the stacking order (or as the last child
 // of its parent).
-Window addWindow(const WindowSpec& spec);
+Window addWindow(const WindowSpec& desc);
 void setForeground(Window window);
 void setProcessPath(std::uint32_t processId, std::u16string_view modulePath);
 // Top-level windows, top of the stacking order first.
