@@ -1,9 +1,10 @@
 // The road of a recording end to end, with real programs on a private X server: the device host
 // runs tapShim as its touch driver over simtouch, keyRouter owns the buttons, and the settings
-// program's recording switch (in kwrecswitch, a window of keyWarden's class and title) is armed
-// the way the Macros dialog's Record button arms it. Two real presses of hardware button 4,
-// forwarded by keyRouter, start and end the recording of the samples fed in between; the
-// switch's disarm message then gives button 4 back to keyRouter.
+// program's recording switch is armed: in kwrecswitch (a window of keyWarden's class and title,
+// armed the way the Macros dialog's Record button arms it), and in keyWarden itself through its
+// Macros dialog. Two real presses of hardware button 4, forwarded by keyRouter, start and end
+// the recording of the samples fed in between; the switch's disarm message then gives button 4
+// back to keyRouter.
 #include "devhost_fixture.h"
 
 #include <algorithm>
@@ -46,6 +47,7 @@ protected:
     void TearDown() override {
         for (Helper* h : {&recSwitch, &probe})
             if (h->child.pid > 0) kwtest::stop(h->child);
+        if (warden.pid > 0) kwtest::stop(warden);
         if (router.pid > 0) kwtest::stop(router);
         kwtest::stop(devhost);
         if (dpy) XCloseDisplay(dpy);
@@ -107,6 +109,25 @@ protected:
         XSync(dpy, False);
     }
 
+    // Runs xdotool with arguments (the settings program's widgets are driven as a user would).
+    int xdotool(const std::vector<std::string>& args) {
+        kwtest::Child c = kwtest::spawn("/usr/bin/xdotool", args);
+        return kwtest::waitExit(c, 10000);
+    }
+    void click(int x, int y) {
+        ASSERT_EQ(xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "1"}), 0);
+    }
+
+    std::string macroBytes() { return kwtest::readHostFile(dataFolder + "/newMacro.mac"); }
+    std::size_t tapLogCount(const std::string& message) {
+        std::string log = kwtest::readHostFile(root.path + "/tapShim.log");
+        std::size_t n = 0;
+        for (std::size_t at = 0; (at = log.find(" - " + message + "\r\n", at)) != std::string::npos;
+             ++at)
+            ++n;
+        return n;
+    }
+
     // Messages of the common log without their time prefix.
     std::vector<std::string> logMessages() {
         std::string text = kwtest::readHostFile(logFile);
@@ -126,7 +147,7 @@ protected:
 
     kwtest::DeviceRoot root;
     std::string hostLog, dataFolder, logFile;
-    kwtest::Child devhost, router;
+    kwtest::Child devhost, router, warden;
     Helper probe, recSwitch;
     Display* dpy = nullptr;
 };
@@ -196,6 +217,60 @@ TEST_F(RecordingRoad, TwoForwardedPressesOfButtonFourRecordTheSamplesBetweenThem
     EXPECT_TRUE(kwtest::waitFor([&] { return logCount("key: C4, up: 1") == 1; }, 5000))
         << ::testing::PrintToString(logMessages());
     EXPECT_TRUE(recSwitch.lines.await("hotkey ", 1000, &hotKeys).empty());
+}
+
+// The same road through the settings program itself: its Macros dialog, opened by storing the
+// "{Macro}" action, arms the recording with Record, and the forwarded presses reach its main
+// window while the dialog runs its own event loop. The points clicked are those of keyWarden's
+// layout on this 240x320 screen.
+TEST_F(RecordingRoad, TheMacrosDialogsRecordButtonArmsTheSameRoad) {
+    startRouter();
+    ASSERT_FALSE(HasFatalFailure());
+    warden = kwtest::spawn(kwtest::binPath("keyWarden"), {});
+    ASSERT_TRUE(kwtest::waitFor(
+        [] { return plat::findWindow(u"keyWARDENCls", u"keyWarden") != plat::kNoWindow; }, 15000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+
+    // The Press box of the default profile gets "{Macro}"; its save symbol opens the dialog.
+    click(130, 128);
+    ASSERT_EQ(xdotool({"type", "--delay", "50", "{Macro}"}), 0);
+    click(224, 128);
+    ASSERT_TRUE(kwtest::waitFor([&] { return xdotool({"search", "--name", "^Macros$"}) == 0; },
+                                10000))
+        << "the Macros dialog did not open";
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    click(200, 307);  // Record
+    // Its instruction box is acknowledged; the arm message has long reached keyRouter then.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    click(120, 229);
+
+    press("XF86Launch4", 100);
+    ASSERT_TRUE(kwtest::waitFor([&] { return tapLogCount("startMacroRecording") == 1; }, 5000))
+        << "the forwarded press did not start a recording";
+    ASSERT_EQ(feed("3 400 800\n1 400 800 150\n"), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    press("XF86Launch4", 100);
+
+    // The default profile was being edited: the trailer names no application.
+    std::string trailer = tapshim::makeTrailer("", 240, 320);
+    ASSERT_TRUE(kwtest::waitFor([&] { return macroBytes().size() == 2 * 16 + trailer.size(); },
+                                5000))
+        << macroBytes().size();
+    std::string bytes = macroBytes();
+    EXPECT_EQ(bytes.substr(2 * 16), trailer);
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    EXPECT_EQ(tapshim::decodeSample(data).flags, 3u);
+    EXPECT_EQ(tapshim::decodeSample(data + 16).flags, 1u);
+    EXPECT_EQ(tapshim::decodeSample(data + 16).x, 400);
+
+    // Disarmed: keyRouter acts on the next press itself, and no recording starts. The file is
+    // written before the disarm is posted, so the disarm is given time to arrive first.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    press("XF86Launch4", 100);
+    EXPECT_TRUE(kwtest::waitFor([&] { return logCount("key: C4, up: 1") == 1; }, 5000))
+        << ::testing::PrintToString(logMessages());
+    EXPECT_EQ(tapLogCount("startMacroRecording"), 1u);
+    EXPECT_EQ(tapLogCount("endMacroRecording"), 1u);
 }
 
 }  // namespace
