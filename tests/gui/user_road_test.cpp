@@ -56,7 +56,11 @@ QApplication& application() {
     static char* argv[] = {name, nullptr};
     static QApplication* app = [] {
         kwtest::sharedXServer();
-        return new QApplication(argc, argv);
+        auto* made = new QApplication(argc, argv);
+        // keyWarden ends its program by its own shutdown; in here the process goes on to the
+        // next road, and a late "last window closed" would end loops that have not begun.
+        QApplication::setQuitOnLastWindowClosed(false);
+        return made;
     }();
     return *app;
 }
@@ -251,10 +255,19 @@ protected:
     void tapDone() {
         auto* done = kw::appState.mainWindow->findChild<QToolButton*>(QStringLiteral("doneButton"));
         ASSERT_NE(done, nullptr);
-        QTest::mouseClick(done, Qt::LeftButton);
+        // The shutdown ends the program's message loop, as in the real program: tapped inside
+        // it, so that the loop's end is the one the shutdown asks for (ending no loop would
+        // leave every later modal window's loop ending at once).
+        QTimer::singleShot(0, done, [done] { QTest::mouseClick(done, Qt::LeftButton); });
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(2); });
+        guard.start(10000);
+        int code = QApplication::exec();
+        ASSERT_EQ(code, 0) << "keyWarden did not end its message loop";
         ASSERT_TRUE(pumpUntil([] { return kw::appState.mainWindow == nullptr; }, 5000))
             << "keyWarden did not close";
-        kw::endSettingsProgram(0);
+        kw::endSettingsProgram(code);
         EXPECT_TRUE(kwtest::waitFor([&] { return logHas("MSG_REFRESH_SETTINGS"); }, 5000))
             << "the service did not refresh: " << kwtest::readHostFile(logFile);
     }
