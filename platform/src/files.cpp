@@ -6,13 +6,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "plat/paths.h"
@@ -47,6 +47,12 @@ std::u16string_view folderOfPattern(std::u16string_view folder) {
             return folder.substr(0, folder.size() - suffix.size());
     }
     return folder;
+}
+
+bool lockShared(int fd) {
+    while (flock(fd, LOCK_SH | LOCK_NB) != 0)
+        if (errno != EINTR) return false;
+    return true;
 }
 
 }  // namespace
@@ -159,33 +165,36 @@ bool moveFile(std::u16string_view from, std::u16string_view to, bool replace) {
     return unlink(source->c_str()) == 0;
 }
 
-// The mapping is a private read-only copy of the file's bytes rather than a view of the file:
-// a view would raise SIGBUS in the reader if another program truncated the file meanwhile.
+// The "mapping" is a private copy of the file's bytes rather than a view of the file: a view
+// would raise SIGBUS in the reader if another program truncated the file meanwhile. The copy
+// lives on the heap: profile files are small, and a mapping per file costs three system calls
+// (and a TLB flush) more than the read itself.
 Mapping mapFileReadOnly(std::u16string_view path) {
-    File f = createFile(path, Access::read, Share::read, Disposition::openExisting);
-    if (!isValid(f)) return {};
-    std::int64_t size = fileSize(f);
+    auto host = hostPath(path);
+    if (!host) return {};
+    int fd = ::open(host->c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    struct stat st;
     Mapping m;
-    if (size > 0) {
-        auto length = static_cast<std::size_t>(size);
-        void* mem = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        std::size_t got = 0;
-        if (mem != MAP_FAILED) {
-            if (readFile(f, mem, length, &got) && got > 0 &&
-                mprotect(mem, length, PROT_READ) == 0) {
-                m.data = static_cast<const std::uint8_t*>(mem);
+    // Opened shared for reading: a writer holding the file exclusively refuses us.
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && lockShared(fd)) {
+        auto length = static_cast<std::size_t>(st.st_size);
+        if (auto* mem = static_cast<std::uint8_t*>(std::malloc(length))) {
+            std::size_t got = 0;
+            if (readFile(File{fd}, mem, length, &got) && got > 0) {
+                m.data = mem;
                 m.size = got;
             } else {
-                munmap(mem, length);
+                std::free(mem);
             }
         }
     }
-    closeFile(f);
+    ::close(fd);  // also releases the share lock
     return m;
 }
 
 void unmapFile(Mapping& m) {
-    if (m.data) munmap(const_cast<std::uint8_t*>(m.data), m.size);
+    std::free(const_cast<std::uint8_t*>(m.data));
     m = {};
 }
 
@@ -198,15 +207,27 @@ bool listFolder(std::u16string_view folder, std::vector<FolderEntry>& entries) {
     while (dirent* e = readdir(dir)) {
         std::string name = e->d_name;
         if (name == "." || name == "..") continue;
-        entries.push_back({fromUtf8(name), isFolderPath(*host + "/" + name)});
+        // The directory entry's type spares a stat per entry; a link or an unknown type is
+        // looked up, since a link to a folder counts as a folder.
+        bool isFolder = e->d_type == DT_DIR ||
+                        ((e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) &&
+                         isFolderPath(*host + "/" + name));
+        entries.push_back({fromUtf8(name), isFolder});
     }
     closedir(dir);
     // Listing order: by name without regard to case, ties by exact name, so it is the same on
-    // every machine whatever order the host file system keeps.
-    std::sort(entries.begin(), entries.end(), [](const FolderEntry& a, const FolderEntry& b) {
-        auto la = toLower(a.name), lb = toLower(b.name);
-        return la != lb ? la < lb : a.name < b.name;
+    // every machine whatever order the host file system keeps. Each folded name is made once.
+    std::vector<std::pair<std::u16string, std::size_t>> keys;
+    keys.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) keys.emplace_back(toLower(entries[i].name), i);
+    std::sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first < b.first
+                                  : entries[a.second].name < entries[b.second].name;
     });
+    std::vector<FolderEntry> sorted;
+    sorted.reserve(entries.size());
+    for (const auto& key : keys) sorted.push_back(std::move(entries[key.second]));
+    entries = std::move(sorted);
     return true;
 }
 

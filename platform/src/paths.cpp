@@ -40,6 +40,26 @@ bool existsExactly(const std::string& host) {
     return lstat(host.c_str(), &st) == 0;
 }
 
+// The host path of a device path without "." or ".." components when it exists with the exact
+// case; every component then exists exactly, so component-wise resolution gives the same path.
+std::optional<std::string> existingExactPath(const std::string& root, std::u16string_view path) {
+    std::string out = root;
+    std::size_t start = 1;
+    while (start <= path.size()) {
+        std::size_t end = start;
+        while (end < path.size() && path[end] != u'\\' && path[end] != u'/') ++end;
+        std::u16string_view part = path.substr(start, end - start);
+        if (part == u"." || part == u"..") return std::nullopt;
+        if (!part.empty()) {
+            out += '/';
+            out += toUtf8(part);
+        }
+        start = end + 1;
+    }
+    if (!existsExactly(out)) return std::nullopt;
+    return out;
+}
+
 // The entry of folder whose name equals name without regard to case; empty when none.
 // Several matches (possible on a case-sensitive host) resolve to the first in byte order,
 // so the choice is stable.
@@ -102,8 +122,12 @@ std::optional<std::string> hostPath(std::u16string_view path) {
     if (path[0] == u'/') return toUtf8(path);
     if (path[0] != u'\\') return std::nullopt;
 
-    // Resolve component by component; ".." may not climb above the root.
     const std::string root = deviceRoot();
+    // Most paths name something that exists with the exact case: one lstat of the whole path
+    // then stands for the lstat of each component below.
+    if (auto exact = existingExactPath(root, path)) return exact;
+
+    // Resolve component by component; ".." may not climb above the root.
     std::vector<std::string> resolved;
     bool resolving = true;  // false once a component is missing: the rest stays as given
     for (const std::u16string& part : splitDevicePath(path.substr(1))) {
