@@ -165,6 +165,9 @@ void readClient(Host& host, Client& client) {
         break;
     }
     serveLines(host, client);
+    // Replies go out at once: the client waits on them, and the rest of the loop may spend
+    // a round trip to the X server (held keys) first.
+    flushOut(client);
 }
 
 void closeClient(Host& host, int fd) {
