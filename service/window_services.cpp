@@ -9,12 +9,12 @@
 #include "plat/desktop.h"
 #include "plat/messages.h"
 #include "plat/process.h"
-#include "plat/registry.h"
 #include "plat/text.h"
 #include "plat/window.h"
 #include "service/action_rules.h"
 #include "service/service_state.h"
 #include "shared/log.h"
+#include "shared/macro_library.h"
 #include "shared/settings.h"
 
 namespace kw {
@@ -26,24 +26,8 @@ constexpr std::uint32_t kFullScreenMs = 200;
 constexpr std::uint32_t kHideBars = plat::SHFS_HIDETASKBAR | plat::SHFS_HIDESIPBUTTON;
 constexpr std::uint32_t kShowBars = plat::SHFS_SHOWTASKBAR | plat::SHFS_SHOWSIPBUTTON;
 
-using PlaybackMacroProc = std::int32_t (*)(const char16_t* path);
-
 void move(plat::Window window, const WindowMove& m) {
     plat::moveWindow(window, m.x, m.y, m.width, m.height, true);
-}
-
-// "touchpdd.dll" when "bCallig" is set and it loads, else "tapShim.dll".
-plat::Module loadTouchLibrary() {
-    std::uint32_t bCallig = 0;
-    plat::RegKey key;
-    if (plat::regOpenKey(plat::RegRoot::currentUser, kProductKey, key)) {
-        plat::regGetDword(key, u"bCallig", bCallig);
-        plat::regCloseKey(key);
-    }
-    plat::Module library = nullptr;
-    if (bCallig != 0) library = plat::loadLibrary(u"touchpdd.dll");
-    if (library == nullptr) library = plat::loadLibrary(u"tapShim.dll");
-    return library;
 }
 
 }  // namespace
@@ -98,7 +82,7 @@ void leaveFullScreen() {
 }
 
 void playMacro(std::u16string_view path) {
-    plat::Module library = loadTouchLibrary();
+    plat::Module library = loadMacroLibrary();
     if (library == nullptr) return;
     auto playbackMacro =
         reinterpret_cast<PlaybackMacroProc>(plat::getProcAddress(library, "playbackMacro"));

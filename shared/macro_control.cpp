@@ -5,29 +5,10 @@
 #include <string>
 
 #include "plat/process.h"
-#include "plat/registry.h"
+#include "shared/macro_library.h"
 #include "shared/settings.h"
 
 namespace kw {
-namespace {
-
-using StartMacroRecordingProc = std::int32_t (*)(const char16_t* path);
-using EndMacroRecordingProc = std::int32_t (*)(const char* name);
-
-plat::Module loadMacroLibrary() {
-    std::uint32_t bCallig = 0;
-    plat::RegKey key;
-    if (plat::regOpenKey(plat::RegRoot::currentUser, kProductKey, key)) {
-        plat::regGetDword(key, u"bCallig", bCallig);
-        plat::regCloseKey(key);
-    }
-    plat::Module library = nullptr;
-    if (bCallig != 0) library = plat::loadLibrary(u"touchpdd.dll");
-    if (library == nullptr) library = plat::loadLibrary(u"tapShim.dll");
-    return library;
-}
-
-}  // namespace
 
 bool beginMacroRecording() {
     plat::Module library = loadMacroLibrary();
