@@ -1,6 +1,7 @@
 // Action combo boxes: offering the action names, turning a box's text into a profile field's
 // action string, and showing a stored action string again.
 #include "settings/action_choices.h"
+#include "settings/lang_text_qt.h"
 
 #include <QComboBox>
 #include <QSignalBlocker>
@@ -24,19 +25,10 @@ std::u16string chosenName;
 
 namespace {
 
-QString qt(std::u16string_view text) {
-    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-std::u16string u16(const QString& text) {
-    return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()),
-                          static_cast<std::size_t>(text.size()));
-}
-
 // The code of the first row whose display name equals text, ignoring case.
 std::optional<std::string_view> codeOfName(const QString& text) {
     for (const ActionRow& row : ActionList)
-        if (QString::compare(qt(actionName(row, settings.lang)), text, Qt::CaseInsensitive) == 0)
+        if (QString::compare(toQString(actionName(row, settings.lang)), text, Qt::CaseInsensitive) == 0)
             return row.code;
     return std::nullopt;
 }
@@ -58,9 +50,9 @@ bool completePick(QComboBox* box, QWidget* owner, const QString& typed, std::str
         action += plat::toAnsi(chosenName);
         if (macroMode) {
             std::u16string shown = chosenName.substr(0, chosenName.find(u'.'));
-            box->setEditText(QStringLiteral("{Macro} ") + qt(shown));
+            box->setEditText(QStringLiteral("{Macro} ") + toQString(shown));
         } else {
-            box->setEditText(QStringLiteral("{Shortcut} ") + qt(chosenName));
+            box->setEditText(QStringLiteral("{Shortcut} ") + toQString(chosenName));
         }
         return true;
     }
@@ -70,7 +62,7 @@ bool completePick(QComboBox* box, QWidget* owner, const QString& typed, std::str
         // document action that opens nothing.
         if (!path) return false;
         action += plat::toAnsi(*path);
-        QString shown = qt(*path);
+        QString shown = toQString(*path);
         if (shown.contains(u'\\'))
             box->setEditText(QStringLiteral("{Document} ") + afterLastBackslash(shown));
         else
@@ -103,7 +95,7 @@ QComboBox* actionBox(QWidget* buttonsPage, ActionKind kind) {
 void fillActionNames(QComboBox* box) {
     QSignalBlocker blocker(box);
     QStringList names;
-    for (const ActionRow& row : ActionList) names.append(qt(actionName(row, settings.lang)));
+    for (const ActionRow& row : ActionList) names.append(toQString(actionName(row, settings.lang)));
     box->addItems(names);
     sortEntries(box);
 }
@@ -119,7 +111,7 @@ bool storeAction(QWidget* buttonsPage, bool defaultSelected, int part, ActionKin
     }
     QString typed = box->currentText().left(static_cast<qsizetype>(kMaxActionText));
     std::optional<std::string_view> code = codeOfName(typed);
-    std::string action = code ? std::string(*code) : plat::toAnsi(u16(typed));
+    std::string action = code ? std::string(*code) : plat::toAnsi(fromQString(typed));
     int field = part * 3 + kind;
     if (!completePick(box, buttonsPage, typed, action)) {
         showAction(box, std::string(getProfileField(editedProfile(defaultSelected), field)));
@@ -137,7 +129,7 @@ void showAction(QComboBox* box, std::string_view text) {
     }
     const ActionRow* row = rowOfCode(text);
     if (row == nullptr) {
-        QString name = qt(plat::toUtf16(text));
+        QString name = toQString(plat::toUtf16(text));
         int index = findEntryBeginningWith(box, name);
         // A program whose Start Menu entry is gone keeps showing its name, so that storing
         // the row again keeps the assignment.
@@ -147,16 +139,16 @@ void showAction(QComboBox* box, std::string_view text) {
             box->setEditText(name);
         return;
     }
-    QString name = qt(actionName(*row, settings.lang));
+    QString name = toQString(actionName(*row, settings.lang));
     int index = findEntryBeginningWith(box, name);
     if (index >= 0) box->setCurrentIndex(index);
     else box->setEditText(name);
     if (row->code == "MC" || row->code == "MT") {
         std::string_view rest = text.substr(2);
         rest = rest.substr(0, rest.find(".mac"));
-        box->setEditText(name + u' ' + qt(plat::toUtf16(rest)));
+        box->setEditText(name + u' ' + toQString(plat::toUtf16(rest)));
     } else if (row->code == "DC") {
-        QString path = qt(plat::toUtf16(text.substr(2)));
+        QString path = toQString(plat::toUtf16(text.substr(2)));
         if (path.contains(u'\\')) box->setEditText(name + u' ' + afterLastBackslash(path));
     }
 }

@@ -4,6 +4,7 @@
 // only through the save symbols; profile files are written when the user turns to another
 // profile and at the done button.
 #include "settings/buttons_page.h"
+#include "settings/lang_text_qt.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -70,19 +71,6 @@ struct ButtonsPageWidgets {
 ButtonsPageState pageState;
 ButtonsPageWidgets w;
 std::u16string startMenu;
-
-QString qt(std::u16string_view text) {
-    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-std::u16string u16(const QString& text) {
-    return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()),
-                          static_cast<std::size_t>(text.size()));
-}
-
-QString text(unsigned id, std::u16string_view english) {
-    return qt(langText(settings.lang, id, english));
-}
 
 // The profile's file name, or none when the name would not stay a plain file of the data
 // folder (a Start Menu entry may be named anything).
@@ -180,7 +168,7 @@ void refillApplications() {
 // Selects the list entry of an application whether or not it carries its "*" now.
 void selectApplication(const std::u16string& name) {
     QSignalBlocker blocker(w.appList);
-    QString bare = qt(name);
+    QString bare = toQString(name);
     if (bare.startsWith(u'*')) bare.remove(0, 1);
     for (int i = 1; i < w.appList->count(); ++i) {
         QString entry = w.appList->itemText(i);
@@ -190,7 +178,7 @@ void selectApplication(const std::u16string& name) {
             return;
         }
     }
-    int index = findEntryBeginningWith(w.appList, qt(name));
+    int index = findEntryBeginningWith(w.appList, toQString(name));
     w.appList->setCurrentIndex(std::max(index, 0));
 }
 
@@ -218,7 +206,7 @@ void chooseApplication(int index) {
             saveApplicationProfile();
     }
     if (index >= 1) {
-        appState.currentProfile = u16(w.appList->itemText(index));
+        appState.currentProfile = fromQString(w.appList->itemText(index));
         appState.defaultSelected = false;
     } else {
         appState.defaultSelected = true;
@@ -396,9 +384,9 @@ void buildControls(QWidget* page) {
     static constexpr int rowY[3] = {69, 85, 101};
     static constexpr int labelY[3] = {71, 87, 103};
     static constexpr int saveY[3] = {70, 87, 102};
-    w.rowLabels[0] = addLabel(page, text(25, u"Press:"), 3, labelY[0], 44, 8);
-    w.rowLabels[1] = addLabel(page, text(26, u"Dbl.Click:"), 3, labelY[1], 44, 8);
-    w.rowLabels[2] = addLabel(page, text(27, u"Hold:"), 3, labelY[2], 44, 8);
+    w.rowLabels[0] = addLabel(page, langQString(25, u"Press:"), 3, labelY[0], 44, 8);
+    w.rowLabels[1] = addLabel(page, langQString(26, u"Dbl.Click:"), 3, labelY[1], 44, 8);
+    w.rowLabels[2] = addLabel(page, langQString(27, u"Hold:"), 3, labelY[2], 44, 8);
     for (ActionKind kind : {press, doubleClick, hold}) {
         w.boxes[kind] = addActionBox(page, kind, rowY[kind]);
         QToolButton* save = createPictureButton(page, kPictureSaved, 126, saveY[kind], 12, 11);
@@ -406,10 +394,10 @@ void buildControls(QWidget* page) {
         w.saveSymbols[kind] = save;
         QObject::connect(save, &QToolButton::clicked, page, [kind] { tapSave(kind); });
     }
-    w.noNavBox = new QCheckBox(text(36, u"Disable navigation button"), page);
+    w.noNavBox = new QCheckBox(langQString(36, u"Disable navigation button"), page);
     w.noNavBox->setObjectName(QStringLiteral("noNavigation"));
     placeDlu(w.noNavBox, 3, 118, 124, 10);
-    w.noDefaultsBox = new QCheckBox(text(28, u"Disable default settings"), page);
+    w.noDefaultsBox = new QCheckBox(langQString(28, u"Disable default settings"), page);
     w.noDefaultsBox->setObjectName(QStringLiteral("noDefaults"));
     placeDlu(w.noDefaultsBox, 3, 130, 128, 10);
 

@@ -27,6 +27,10 @@ void getLangText(unsigned id, QWidget* control, std::u16string_view english) {
         control->setWindowTitle(text);
 }
 
+QString langQString(unsigned id, std::u16string_view english) {
+    return toQString(getLangText(id, english));
+}
+
 QString toQString(std::u16string_view text) {
     return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
 }

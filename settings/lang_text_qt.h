@@ -14,6 +14,9 @@ std::u16string_view getLangText(unsigned id, std::u16string_view english);
 // widget's window title.
 void getLangText(unsigned id, QWidget* control, std::u16string_view english);
 
+// getLangText as a QString.
+QString langQString(unsigned id, std::u16string_view english);
+
 QString toQString(std::u16string_view text);
 std::u16string fromQString(const QString& text);
 

@@ -2,6 +2,7 @@
 // long-press or right-click menu to rename and delete them) or the keyboard shortcuts, and the
 // pick that OK returns to the action choice.
 #include "settings/macros_dialog.h"
+#include "settings/lang_text_qt.h"
 
 #include <QDialog>
 #include <QEvent>
@@ -39,19 +40,6 @@ constexpr int kLongPressMs = 700;
 constexpr int kLongPressSlop = 8;  // pixels a finger may wander during a long press
 constexpr qsizetype kMaxItemText = 259;
 constexpr qsizetype kMaxChosenName = 99;
-
-QString qt(std::u16string_view text) {
-    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-std::u16string u16(const QString& text) {
-    return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()),
-                          static_cast<std::size_t>(text.size()));
-}
-
-QString text(unsigned id, std::u16string_view english) {
-    return qt(langText(settings.lang, id, english));
-}
 
 std::u16string macroPath(std::u16string_view name) {
     std::u16string file(name);
@@ -112,7 +100,7 @@ void pressOk() {
         if (dot >= 0) name.truncate(dot);
         name += QStringLiteral(".mac");
     }
-    chosenName = u16(name);
+    chosenName = fromQString(name);
     if (!closeDialog(QDialog::Accepted)) chosenName.clear();
 }
 
@@ -132,7 +120,7 @@ void pressRecord() {
 }
 
 void deleteMacro(QListWidgetItem* item) {
-    plat::deleteFile(macroPath(u16(item->text().left(kMaxItemText))));
+    plat::deleteFile(macroPath(fromQString(item->text().left(kMaxItemText))));
     fillList(true);
 }
 
@@ -143,9 +131,9 @@ void openItemMenu(QPoint at) {
     if (item == nullptr) return;
     item->setSelected(true);
     QMenu menu(list);
-    QAction* rename = menu.addAction(text(23, u"Rename macro"));
-    QAction* remove = menu.addAction(text(24, u"Delete macro"));
-    menu.addAction(text(22, u"Close Menu"));
+    QAction* rename = menu.addAction(langQString(23, u"Rename macro"));
+    QAction* remove = menu.addAction(langQString(24, u"Delete macro"));
+    menu.addAction(langQString(22, u"Close Menu"));
     QAction* chosen = menu.exec(list->viewport()->mapToGlobal(at));
     if (chosen == rename) {
         list->setFocus();
@@ -163,7 +151,7 @@ void finishRename(QListWidgetItem* item) {
     QString newName = item->text().left(kMaxItemText);
     if (newName == oldName) return;
     QSignalBlocker blocker(dialogState.list);
-    if (!newName.isEmpty() && renameMacro(u16(oldName), u16(newName))) {
+    if (!newName.isEmpty() && renameMacro(fromQString(oldName), fromQString(newName))) {
         item->setText(newName);
         item->setData(Qt::UserRole, newName);
     } else {
@@ -282,7 +270,7 @@ void fillMacroList(QListWidget* list, bool refill) {
         if (entry.isFolder || entry.name.size() < 4) continue;
         std::u16string_view name(entry.name);
         if (!plat::equalsNoCase(name.substr(name.size() - 4), u".mac")) continue;
-        QString shown = qt(name.substr(0, name.size() - 4));
+        QString shown = toQString(name.substr(0, name.size() - 4));
         auto* item = new QListWidgetItem(shown, list);
         item->setData(Qt::UserRole, shown);
         item->setFlags(item->flags() | Qt::ItemIsEditable);

@@ -1,6 +1,7 @@
 // Filling the application list and the action combo boxes from the Start Menu tree, the
 // shortcut list from kwShortcuts.txt, and the document picker.
 #include "settings/program_lists.h"
+#include "settings/lang_text_qt.h"
 
 #include <QComboBox>
 #include <QFileDialog>
@@ -24,10 +25,6 @@ namespace {
 
 constexpr std::size_t kMaxShortcutName = 259;
 constexpr char kSectionSign = '\xA7';
-
-QString qt(std::u16string_view text) {
-    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 std::u16string baseName(const std::u16string& fileName) {
     std::size_t dot = fileName.rfind(u'.');
@@ -54,9 +51,9 @@ void collectFolder(std::u16string_view folder, bool wantApplications, FoundNames
             continue;
         }
         std::u16string name = baseName(entry.name);
-        found.actions.append(qt(name));
+        found.actions.append(toQString(name));
         if (wantApplications && name.find(u"keyWarden") == std::u16string::npos)
-            found.applications.append(qt(hasProfile(name) ? u"*" + name : name));
+            found.applications.append(toQString(hasProfile(name) ? u"*" + name : name));
     }
 }
 
@@ -101,10 +98,10 @@ void fillProgramLists(std::u16string_view folder, QComboBox* appList, QComboBox*
     FoundNames found;
     if (topLevel && appList != nullptr) {
         std::u16string today(kTodayEntry);
-        found.applications.append(qt(hasProfile(today) ? u"*" + today : today));
+        found.applications.append(toQString(hasProfile(today) ? u"*" + today : today));
     }
     collectFolder(folder, appList != nullptr, found);
-    addNames(appList, found.applications, topLevel, qt(kDefaultEntry));
+    addNames(appList, found.applications, topLevel, toQString(kDefaultEntry));
     for (QComboBox* box : {pressBox, doubleClickBox, holdBox})
         addNames(box, found.actions, topLevel, QString());
 }
@@ -120,7 +117,7 @@ void fillShortcutList(QListWidget* list, bool refill) {
         std::size_t sign = file.find(kSectionSign, at);
         if (sign == std::string_view::npos) break;
         std::string_view name = file.substr(at, std::min(sign - at, kMaxShortcutName));
-        list->addItem(qt(plat::toUtf16(name)));
+        list->addItem(toQString(plat::toUtf16(name)));
         std::size_t lineEnd = file.find("\r\n", sign + 1);
         if (lineEnd == std::string_view::npos) break;
         at = lineEnd + 2;
@@ -140,7 +137,7 @@ QString documentFilter(int filter) {
 }
 
 std::optional<std::u16string> pickDocument(QWidget* owner, int filter) {
-    QFileDialog dialog(owner, qt(langText(settings.lang, 21, u"Find File")));
+    QFileDialog dialog(owner, toQString(langText(settings.lang, 21, u"Find File")));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setOption(QFileDialog::ReadOnly);
     dialog.setFileMode(QFileDialog::ExistingFile);
