@@ -102,6 +102,10 @@ int dropWhere(Host& host, Pred pred) {
     dropped.assign(it, host.registrations.end());
     host.registrations.erase(it, host.registrations.end());
     for (const Registration& r : dropped) releaseGrab(host, r);
+    std::erase_if(host.receivers, [&](const auto& entry) {
+        return std::none_of(host.registrations.begin(), host.registrations.end(),
+                            [&](const Registration& r) { return r.window == entry.first; });
+    });
     XFlush(host.dpy);
     return static_cast<int>(dropped.size());
 }
@@ -127,7 +131,10 @@ int dropWhere(Host& host, Pred pred) {
 // Posts WM_HOTKEY; false when the window is gone. The message names the registered window
 // even when it travels to that window's receiver.
 bool postHotKey(Host& host, std::uint32_t window, std::uint32_t id, std::uint32_t lParam) {
-    ::Window receiver = receiverOf(host, window);
+    auto known = host.receivers.find(window);
+    if (known == host.receivers.end())
+        known = host.receivers.emplace(window, receiverOf(host, window)).first;
+    ::Window receiver = known->second;
     XEvent ev{};
     ev.xclient.type = ClientMessage;
     ev.xclient.window = window;

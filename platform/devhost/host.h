@@ -79,6 +79,9 @@ struct Host {
     // Keys injected while their own key is physically held, keyed by keysym: the press went to
     // a lent key (X ignores a press of a key that is already down), so the release must too.
     std::map<unsigned long, KeyCode> heldStandIns;
+    // Receiver windows of registered windows (None for plain ones), read once per window: a
+    // hot key then costs no property round trip. Kept only while the window has registrations.
+    std::map<std::uint32_t, ::Window> receivers;
 
     // Named events by id.
     std::map<int, NamedEvent> events;
