@@ -92,10 +92,11 @@ std::optional<std::string> readBytes(::Display* dpy, ::Window w, Atom property) 
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    beginTrap(dpy);
+    // A request that waits for its reply reports its own failure in its result, so no sync
+    // (two more round trips) is needed around it.
     int rc = XGetWindowProperty(dpy, w, property, 0, 65536, False, AnyPropertyType, &type,
                                 &format, &count, &after, &data);
-    bool ok = endTrap(dpy) && rc == Success && type != None && format == 8;
+    bool ok = rc == Success && type != None && format == 8;
     std::optional<std::string> result;
     if (ok) result.emplace(reinterpret_cast<const char*>(data), count);
     if (data) XFree(data);
@@ -107,10 +108,9 @@ std::optional<unsigned long> readCardinal(::Display* dpy, ::Window w, Atom prope
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    beginTrap(dpy);
     int rc = XGetWindowProperty(dpy, w, property, 0, 1, False, AnyPropertyType, &type, &format,
                                 &count, &after, &data);
-    bool ok = endTrap(dpy) && rc == Success && format == 32 && count >= 1;
+    bool ok = rc == Success && format == 32 && count >= 1;
     std::optional<unsigned long> result;
     // Xlib hands 32-bit items back as longs.
     if (ok) result = reinterpret_cast<unsigned long*>(data)[0] & 0xFFFFFFFFul;
@@ -134,9 +134,8 @@ std::optional<std::string> windowClass(::Display* dpy, ::Window w) {
 std::string windowTitle(::Display* dpy, ::Window w) {
     if (auto name = readBytes(dpy, w, atoms().netWmName)) return *name;
     XTextProperty prop{};
-    beginTrap(dpy);
     Status got = XGetWMName(dpy, w, &prop);
-    bool ok = endTrap(dpy) && got && prop.value;
+    bool ok = got && prop.value;
     std::string title;
     if (ok) {
         char** list = nullptr;
@@ -175,9 +174,7 @@ void setTitle(::Display* dpy, ::Window w, const std::string& utf8) {
         for (::Window parent : level) {
             ::Window root = 0, up = 0, *children = nullptr;
             unsigned count = 0;
-            beginTrap(dpy);
-            Status ok = XQueryTree(dpy, parent, &root, &up, &children, &count);
-            bool clean = endTrap(dpy) && ok;
+            bool clean = XQueryTree(dpy, parent, &root, &up, &children, &count) != 0;
             for (unsigned i = 0; clean && i < count; ++i) {
                 if (hasProperty(dpy, children[i], wmState)) {
                     ::Window found = children[i];
@@ -197,9 +194,7 @@ std::vector<::Window> topLevelClients(::Display* dpy) {
     std::vector<::Window> result;
     ::Window root = 0, up = 0, *children = nullptr;
     unsigned count = 0;
-    beginTrap(dpy);
-    Status ok = XQueryTree(dpy, DefaultRootWindow(dpy), &root, &up, &children, &count);
-    bool clean = endTrap(dpy) && ok;
+    bool clean = XQueryTree(dpy, DefaultRootWindow(dpy), &root, &up, &children, &count) != 0;
     // XQueryTree lists the children bottom to top.
     for (unsigned i = count; clean && i > 0; --i) result.push_back(clientOf(dpy, children[i - 1]));
     if (children) XFree(children);
@@ -209,9 +204,7 @@ std::vector<::Window> topLevelClients(::Display* dpy) {
 ::Window parentOf(::Display* dpy, ::Window w) {
     ::Window root = 0, parent = 0, *children = nullptr;
     unsigned count = 0;
-    beginTrap(dpy);
-    Status ok = XQueryTree(dpy, w, &root, &parent, &children, &count);
-    bool clean = endTrap(dpy) && ok;
+    bool clean = XQueryTree(dpy, w, &root, &parent, &children, &count) != 0;
     if (children) XFree(children);
     return clean ? parent : None;
 }
@@ -219,9 +212,7 @@ std::vector<::Window> topLevelClients(::Display* dpy) {
 bool exists(::Display* dpy, ::Window w) {
     if (w == None) return false;
     XWindowAttributes attrs;
-    beginTrap(dpy);
-    Status ok = XGetWindowAttributes(dpy, w, &attrs);
-    return endTrap(dpy) && ok;
+    return XGetWindowAttributes(dpy, w, &attrs) != 0;
 }
 
 }  // namespace plat::x11
