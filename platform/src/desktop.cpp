@@ -23,10 +23,9 @@ namespace {
 using Guard = std::lock_guard<std::recursive_mutex>;
 
 bool attributesOf(::Display* dpy, ::Window w, XWindowAttributes& attrs) {
+    // Requests that wait for a reply report their own failure: no syncs around them.
     if (w == None) return false;
-    x11::beginTrap(dpy);
-    Status ok = XGetWindowAttributes(dpy, w, &attrs);
-    return x11::endTrap(dpy) && ok;
+    return XGetWindowAttributes(dpy, w, &attrs) != 0;
 }
 
 bool managedByWindowManager(::Display* dpy, ::Window w) {
@@ -58,9 +57,7 @@ std::vector<::Window> topLevelWindows(::Display* dpy) {
     std::vector<::Window> result;
     ::Window root = 0, up = 0, *children = nullptr;
     unsigned count = 0;
-    x11::beginTrap(dpy);
-    Status ok = XQueryTree(dpy, DefaultRootWindow(dpy), &root, &up, &children, &count);
-    bool clean = x11::endTrap(dpy) && ok;
+    bool clean = XQueryTree(dpy, DefaultRootWindow(dpy), &root, &up, &children, &count) != 0;
     // Children come bottom to top; input-only windows are no windows in the handheld's sense.
     for (unsigned i = count; clean && i > 0; --i) {
         XWindowAttributes attrs;
@@ -76,9 +73,8 @@ std::vector<::Window> childrenOf(::Display* dpy, ::Window w) {
     std::vector<::Window> result;
     ::Window root = 0, up = 0, *children = nullptr;
     unsigned count = 0;
-    x11::beginTrap(dpy);
-    Status ok = XQueryTree(dpy, w, &root, &up, &children, &count);
-    if (x11::endTrap(dpy) && ok) result.assign(children, children + count);
+    if (XQueryTree(dpy, w, &root, &up, &children, &count) != 0 && children)
+        result.assign(children, children + count);
     if (children) XFree(children);
     return result;
 }
