@@ -164,9 +164,16 @@ void setTitle(::Display* dpy, ::Window w, const std::string& utf8) {
 
 ::Window clientOf(::Display* dpy, ::Window w) {
     static Atom wmState = XInternAtom(dpy, "WM_STATE", False);
-    if (hasProperty(dpy, w, wmState) || hasProperty(dpy, w, atoms().kwClass) ||
-        hasProperty(dpy, w, XA_WM_CLASS))
-        return w;
+    // One request lists all of the window's properties; asking for each would cost a round
+    // trip apiece, and every window search walks all top-level windows.
+    int propertyCount = 0;
+    Atom* properties = XListProperties(dpy, w, &propertyCount);
+    bool isClient = false;
+    for (int i = 0; i < propertyCount && !isClient; ++i)
+        isClient = properties[i] == wmState || properties[i] == atoms().kwClass ||
+                   properties[i] == XA_WM_CLASS;
+    if (properties) XFree(properties);
+    if (isClient) return w;
     // Breadth-first through a frame's few levels of decoration windows.
     std::vector<::Window> level{w};
     for (int depth = 0; depth < 4 && !level.empty(); ++depth) {
