@@ -160,27 +160,13 @@ TEST(RegistryCorrupt, EveryCallFailsCleanly) {
 
 constexpr int kPerProcess = 1000;
 
-// The writing half of the test below, run in a program of its own (a forked child would
-// share the parent's SQLite state, which SQLite forbids).
-TEST(RegistryWriter, WritesItsShareWhenAsked) {
-    const char* writer = std::getenv("KW_REGISTRY_WRITER");
-    if (!writer) GTEST_SKIP() << "started only by TwoProcessesWritingAtOnceLoseNothing";
-    plat::RegKey k;
-    ASSERT_TRUE(plat::regCreateKey(RegRoot::currentUser, u"Software\\quillWorx\\keyWarden", k));
-    int p = std::atoi(writer);
-    for (int i = 0; i < kPerProcess; ++i)
-        ASSERT_TRUE(plat::regSetDword(k, plat::fromUtf8("p" + std::to_string(p) + "_" + std::to_string(i)),
-                                      static_cast<std::uint32_t>(p * 100000 + i)));
-}
-
 TEST_F(Registry, TwoProcessesWritingAtOnceLoseNothing) {
-    std::string self = std::filesystem::canonical("/proc/self/exe").string();
+    // Separate programs: a forked child would share the parent's SQLite state, which SQLite
+    // forbids.
     kwtest::Child writers[2];
-    for (int p = 0; p < 2; ++p) {
-        setenv("KW_REGISTRY_WRITER", std::to_string(p).c_str(), 1);
-        writers[p] = kwtest::spawn(self, {"--gtest_filter=RegistryWriter.*"});
-    }
-    unsetenv("KW_REGISTRY_WRITER");
+    for (int p = 0; p < 2; ++p)
+        writers[p] = kwtest::spawn(kwtest::binPath("kwregwriter"),
+                                   {std::to_string(p), std::to_string(kPerProcess)});
     for (auto& w : writers) EXPECT_EQ(kwtest::waitExit(w, 120000), 0);
     std::vector<plat::RegValue> values;
     ASSERT_TRUE(plat::regEnumValues(key, values));
