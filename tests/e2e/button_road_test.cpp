@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "plat/desktop.h"
+#include "support/hotkeys.h"
 #include "plat/window.h"
 
 namespace {
@@ -21,25 +22,13 @@ protected:
         ActionTest::TearDown();
     }
 
-    std::size_t hotKeyCount(plat::Window window) {
-        kwtest::Child lister = kwtest::spawn(kwtest::binPath("kwhotkeys"), {}, true);
-        std::string line = kwtest::readLineContaining(lister, "OK", 5000);
-        kwtest::waitExit(lister, 5000);
-        std::stringstream entries(line.size() > 3 ? line.substr(3) : "");
-        std::string entry;
-        std::size_t count = 0;
-        while (std::getline(entries, entry, ','))
-            if (std::stoul(entry.substr(0, entry.find(':'))) == window) ++count;
-        return count;
-    }
-
     // keyRouter with its twelve keys, logging on when asked.
     void startRouter(bool withLogging = false) {
         router = kwtest::spawn(kwtest::binPath("keyRouter"), {});
         ASSERT_TRUE(kwtest::waitFor(
             [&] { return (routerWindow = plat::findWindow(u"keyROUTERCls", u"keyWarden")) != 0; },
             15000));
-        ASSERT_TRUE(kwtest::waitFor([&] { return hotKeyCount(routerWindow) == 12; }, 10000));
+        ASSERT_TRUE(kwtest::waitFor([&] { return kwtest::hotKeyCount(routerWindow) == 12; }, 10000));
         if (withLogging) {
             ASSERT_TRUE(plat::postMessage(routerWindow, MSG_LOGGING, 0, 0));
         }

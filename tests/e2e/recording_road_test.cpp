@@ -15,6 +15,7 @@
 #include "driver/macro_file.h"
 #include "plat/registry.h"
 #include "plat/window.h"
+#include "support/hotkeys.h"
 
 namespace {
 
@@ -71,18 +72,6 @@ protected:
         return kwtest::waitExit(c, 20000);
     }
 
-    std::size_t hotKeysOf(plat::Window window) {
-        kwtest::Child lister = kwtest::spawn(kwtest::binPath("kwhotkeys"), {}, true);
-        std::string line = kwtest::readLineContaining(lister, "OK", 5000);
-        kwtest::waitExit(lister, 5000);
-        std::stringstream entries(line.size() > 3 ? line.substr(3) : "");
-        std::string entry;
-        std::size_t count = 0;
-        while (std::getline(entries, entry, ','))
-            if (std::stoul(entry.substr(0, entry.find(':'))) == window) ++count;
-        return count;
-    }
-
     // keyRouter with all its keys taken and logging on.
     void startRouter() {
         router = kwtest::spawn(kwtest::binPath("keyRouter"), {});
@@ -90,7 +79,7 @@ protected:
         ASSERT_TRUE(kwtest::waitFor(
             [&] { return (service = plat::findWindow(u"keyROUTERCls", u"keyWarden")) != 0; },
             15000));
-        ASSERT_TRUE(kwtest::waitFor([&] { return hotKeysOf(service) == 12; }, 10000));
+        ASSERT_TRUE(kwtest::waitFor([&] { return kwtest::hotKeyCount(service) == 12; }, 10000));
         ASSERT_TRUE(plat::postMessage(service, MSG_LOGGING, 0, 0));
     }
 

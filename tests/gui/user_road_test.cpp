@@ -23,6 +23,7 @@
 #include "settings/frame.h"
 #include "settings/page_layout.h"
 #include "settings/pictures.h"
+#include "support/hotkeys.h"
 #include "settings/service_link.h"
 #include "settings/startup.h"
 
@@ -187,20 +188,8 @@ protected:
             [&] { return (routerWindow = plat::findWindow(kw::kServiceClass, kw::kServiceTitle)) != 0; },
             15000))
             << "keyRouter made no window";
-        ASSERT_TRUE(kwtest::waitFor([&] { return hotKeyCount(routerWindow) == 12; }, 10000));
+        ASSERT_TRUE(kwtest::waitFor([&] { return kwtest::hotKeyCount(routerWindow) == 12; }, 10000));
         ASSERT_TRUE(plat::postMessage(routerWindow, kw::MSG_LOGGING, 0, 0));
-    }
-
-    std::size_t hotKeyCount(plat::Window window) {
-        kwtest::Child lister = kwtest::spawn(kwtest::binPath("kwhotkeys"), {}, true);
-        std::string line = kwtest::readLineContaining(lister, "OK", 5000);
-        kwtest::waitExit(lister, 5000);
-        std::stringstream entries(line.size() > 3 ? line.substr(3) : "");
-        std::string entry;
-        std::size_t count = 0;
-        while (std::getline(entries, entry, ','))
-            if (std::stoul(entry.substr(0, entry.find(':'))) == window) ++count;
-        return count;
     }
 
     // Probe windows that keyWarden started through the shortcut (not this test's own probe).
