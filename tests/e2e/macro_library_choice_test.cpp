@@ -14,6 +14,7 @@
 
 #include "driver/macro_file.h"
 #include "plat/registry.h"
+#include "support/touch.h"
 #include "support/device_root.h"
 #include "support/process.h"
 #include "support/xserver.h"
@@ -70,13 +71,7 @@ protected:
             std::filesystem::copy_file(kwtest::libPath("libkwrecordonly.so"), touchpdd);
     }
 
-    int feed(const std::string& lines) {
-        std::string file = root.path + "/feed.txt";
-        kwtest::writeHostFile(file, lines);
-        kwtest::Child c = kwtest::spawn(
-            "/bin/sh", {"-c", "exec '" + kwtest::binPath("touchfeed") + "' <'" + file + "'"});
-        return kwtest::waitExit(c, 20000);
-    }
+    int feed(const std::string& lines) { return kwtest::feedTouch(root.path, lines); }
 
     int run(const std::string& program, const std::vector<std::string>& args) {
         kwtest::Child c = kwtest::spawn(kwtest::binPath(program), args);

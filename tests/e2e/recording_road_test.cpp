@@ -14,6 +14,7 @@
 
 #include "driver/macro_file.h"
 #include "plat/registry.h"
+#include "support/touch.h"
 #include "plat/window.h"
 #include "support/hotkeys.h"
 
@@ -64,13 +65,7 @@ protected:
     }
 
     // Feeds sample lines through touchfeed; its exit code once all are delivered.
-    int feed(const std::string& lines) {
-        std::string file = root.path + "/feed.txt";
-        kwtest::writeHostFile(file, lines);
-        kwtest::Child c = kwtest::spawn(
-            "/bin/sh", {"-c", "exec '" + kwtest::binPath("touchfeed") + "' <'" + file + "'"});
-        return kwtest::waitExit(c, 20000);
-    }
+    int feed(const std::string& lines) { return kwtest::feedTouch(root.path, lines); }
 
     // keyRouter with all its keys taken and logging on.
     void startRouter() {

@@ -17,6 +17,7 @@
 
 #include "driver/macro_file.h"
 #include "plat/desktop.h"
+#include "support/touch.h"
 #include "plat/registry.h"
 #include "shared/macro_control.h"
 #include "shared/settings.h"
@@ -103,13 +104,7 @@ protected:
     }
 
     // Feeds sample lines through touchfeed; its exit code.
-    int feed(const std::string& lines) {
-        std::string file = root.path + "/feed.txt";
-        kwtest::writeHostFile(file, lines);
-        kwtest::Child c = kwtest::spawn(
-            "/bin/sh", {"-c", "exec '" + kwtest::binPath("touchfeed") + "' <'" + file + "'"});
-        return kwtest::waitExit(c, 20000);
-    }
+    int feed(const std::string& lines) { return kwtest::feedTouch(root.path, lines); }
 
     ProbeEvent next(kwtest::Child& p, const std::string& kind, int timeoutMs = 5000) {
         for (;;) {

@@ -39,6 +39,7 @@
 
 #include "driver/macro_file.h"
 #include "plat/desktop.h"
+#include "support/touch.h"
 #include "plat/messages.h"
 #include "plat/registry.h"
 #include "plat/window.h"
@@ -173,13 +174,7 @@ protected:
         kwtest::writeHostFile(path, std::to_string(target.size()) + "#" + target);
     }
 
-    int feed(const std::string& lines) {
-        std::string file = root.path + "/feed.txt";
-        kwtest::writeHostFile(file, lines);
-        kwtest::Child c = kwtest::spawn(
-            "/bin/sh", {"-c", "exec '" + kwtest::binPath("touchfeed") + "' <'" + file + "'"});
-        return kwtest::waitExit(c, 20000);
-    }
+    int feed(const std::string& lines) { return kwtest::feedTouch(root.path, lines); }
 
     // keyRouter with its twelve hot keys, logging on.
     void startRouter() {
