@@ -375,6 +375,19 @@ void regrabKeycode(Host& host, KeyCode code) {
                          GrabModeAsync);
 }
 
+std::vector<Delivery> hotKeyDeliveries(const Host& host, std::uint32_t vk) {
+    std::vector<Delivery> out;
+    for (const Registration& r : host.registrations)
+        if (sameKey(r, 0, vk))
+            out.push_back({r.window, r.id, r.vk,
+                           (r.vk << 16) | (r.modifiers & 0xFFFF & ~plat::MOD_KEYUP)});
+    return out;
+}
+
+void deliverHotKey(Host& host, const Delivery& d, std::uint32_t lParam) { deliver(host, d, lParam); }
+
+bool wantsKeyUp(const Host& host, const Delivery& d) { return stillRegistered(host, d); }
+
 void ungrabAll(Host& host) {
     XUngrabKey(host.dpy, AnyKey, AnyModifier, host.root);
     host.registrations.clear();

@@ -112,6 +112,12 @@ void handleXEvent(Host& host, XEvent& event);
 void breakActiveGrab(Host& host);
 void pollHeldKeys(Host& host);
 bool needsPolling(const Host& host);
+// For hot-key sources other than the X grabs (evdev buttons), whose keys carry no
+// Shift/Ctrl/Alt: the registrations a press of vk reaches, their delivery, and whether a
+// delivery's holder still asks for the release (MOD_KEYUP).
+std::vector<Delivery> hotKeyDeliveries(const Host& host, std::uint32_t vk);
+void deliverHotKey(Host& host, const Delivery& d, std::uint32_t lParam);
+bool wantsKeyUp(const Host& host, const Delivery& d);
 void ungrabKeycode(Host& host, KeyCode code);
 void regrabKeycode(Host& host, KeyCode code);
 void ungrabAll(Host& host);

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "devhost_link.h"
+#include "evdev_host.h"
 #include "host.h"
 #include "plat/paths.h"
 #include "plat/process.h"
@@ -197,7 +198,7 @@ int pollTimeout(const Host& host) {
         timeout = timeout < 0 ? t : std::min(timeout, t);
     }
     if (needsPolling(host)) timeout = timeout < 0 ? 15 : std::min(timeout, 15);
-    return timeout;
+    return evdevPollTimeout(timeout);
 }
 
 void runLoop(Host& host) {
@@ -209,6 +210,7 @@ void runLoop(Host& host) {
                                 {host.listenFd, POLLIN, 0}};
         for (const auto& [fd, client] : host.clients)
             fds.push_back({fd, static_cast<short>(client.out.empty() ? POLLIN : POLLIN | POLLOUT), 0});
+        addEvdevPollFds(fds);
         int r = ::poll(fds.data(), fds.size(), pollTimeout(host));
         if (r < 0 && errno != EINTR) return;
         if (fds[0].revents) return;  // SIGTERM / SIGINT
@@ -218,6 +220,7 @@ void runLoop(Host& host) {
             if (it == host.clients.end()) continue;
             if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) readClient(host, it->second);
         }
+        serveEvdevButtons(host, fds);
         serveX(host);
         expireWaits(host);
         if (needsPolling(host)) pollHeldKeys(host);
@@ -298,6 +301,7 @@ int run(int argc, char** argv) {
 
     provisionDeviceRoot(host);
     brokerStart(host);
+    startEvdevButtons(host);
 #ifdef DEVHOST_HAS_TOUCH
     if (!startTouchHost(host.verbose)) logLine(host, "no touch driver");
 #endif

@@ -4,6 +4,7 @@
 #include <sstream>
 #include <vector>
 
+#include "evdev_host.h"
 #include "host.h"
 
 namespace devhost {
@@ -62,6 +63,7 @@ void handleRequest(Host& host, Client& client, const std::string& line) {
         injectMouse(host, a, x, y);
         return reply(host, client, "OK");
     }
+    if (cmd == "KEYSTATE" && numbers(w, a)) return reply(host, client, evdevKeyDown(a) ? "DOWN" : "UP");
     if (cmd == "EVENT" && w.size() == 4 && (w[2] == "0" || w[2] == "1") &&
         (w[3] == "0" || w[3] == "1"))
         return reply(host, client, okOrFail(openEvent(host, client, w[1], w[2] == "1",

@@ -12,6 +12,7 @@
 //   SET | RESET                                -> OK | FAIL      (on an event connection)
 //   WAIT <ms>                                  -> SIGNALED | TIMEOUT | FAIL  (4294967295: no limit)
 //   HOTKEYS                                    -> OK <window>:<id>:<modifiers>:<vk>,...
+//   KEYSTATE <vk>                              -> DOWN | UP      a key of an evdev device
 //   PING                                       -> PONG
 //
 // Numbers are decimal; a line that does not parse is answered "ERR". The device host serves only peers of its own user (SO_PEERCRED).

@@ -1,6 +1,7 @@
 // Input injection and key state. Injection is a request to the device host, so that injected
 // events join the display's one input stream in order (and an injected key can pass a hot-key
-// grab). Key state and scan codes are read here, on a connection of this process's own.
+// grab). Key state and scan codes are read here, on a connection of this process's own; the
+// state of keys from evdev devices is the device host's.
 #include "plat/input.h"
 
 #include <X11/Xlib.h>
@@ -80,6 +81,8 @@ std::int16_t getAsyncKeyState(std::uint32_t vk) {
     XQueryKeymap(dpy, keys);
     bool down = isDown(keys, keycodeOf(dpy, keysymForVk(vk))) ||
                 isDown(keys, keycodeOf(dpy, altKeysymForVk(vk)));
+    // Keys of the device host's evdev buttons never reach X: it keeps their state.
+    if (!down) down = devhost::call("KEYSTATE " + std::to_string(vk)) == "DOWN";
     return down ? static_cast<std::int16_t>(0x8000) : 0;
 }
 

@@ -184,7 +184,7 @@ TEST(EvdevTranslate, RecordsSplitAcrossReadsAreReassembled) {
         for (std::size_t at = 0; at < bytes.size(); at += chunk)
             feedBytes(reader, bytes.data() + at, std::min(chunk, bytes.size() - at), out);
         expectSamples(out, whole);
-        EXPECT_TRUE(reader.partial.empty());
+        EXPECT_TRUE(reader.cutter.partial.empty());
     }
 }
 

@@ -2,7 +2,6 @@
 #include "translate.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "plat/touch.h"
 
@@ -100,16 +99,10 @@ void resync(Translator& t, std::optional<std::int32_t> rawX, std::optional<std::
 
 void feedBytes(EventReader& reader, const void* data, std::size_t size,
                std::vector<Sample>& samples) {
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
-    reader.partial.insert(reader.partial.end(), bytes, bytes + size);
-    std::size_t used = 0;
-    while (reader.partial.size() - used >= sizeof(input_event)) {
-        input_event event;
-        std::memcpy(&event, reader.partial.data() + used, sizeof event);
-        used += sizeof event;
+    std::vector<input_event> events;
+    evdev::cutRecords(reader.cutter, data, size, events);
+    for (const input_event& event : events)
         if (auto sample = translateEvent(reader.translator, event)) samples.push_back(*sample);
-    }
-    reader.partial.erase(reader.partial.begin(), reader.partial.begin() + used);
 }
 
 }  // namespace evdevtouch

@@ -15,6 +15,8 @@
 #include <optional>
 #include <vector>
 
+#include "records.h"
+
 namespace evdevtouch {
 
 struct AxisRange {
@@ -59,7 +61,7 @@ void resync(Translator& t, std::optional<std::int32_t> rawX, std::optional<std::
 // Cuts a byte stream into input_event records; a record split between reads is kept whole.
 struct EventReader {
     Translator translator;
-    std::vector<std::uint8_t> partial;
+    evdev::RecordCutter cutter;
 };
 void feedBytes(EventReader& reader, const void* data, std::size_t size,
                std::vector<Sample>& samples);
