@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "latency.h"
 #include "plat/input.h"
 #include "plat/keys.h"
 #include "plat/sync.h"
@@ -24,54 +25,15 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::awaitLine;
+using bench::Clock;
+using bench::Figures;
+using bench::since;
 constexpr int kRounds = 500;
-
-// Waits for the next line of the child's output that starts with prefix.
-bool awaitLine(kwtest::Child& child, std::string& pending, const std::string& prefix, int ms) {
-    auto end = Clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-        for (auto nl = pending.find('\n'); nl != std::string::npos; nl = pending.find('\n')) {
-            std::string line = pending.substr(0, nl);
-            pending.erase(0, nl + 1);
-            if (line.rfind(prefix, 0) == 0) return true;
-        }
-        int left = static_cast<int>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
-        pollfd p{child.stdoutFd, POLLIN, 0};
-        if (left <= 0 || poll(&p, 1, left) <= 0) return false;
-        char buf[512];
-        ssize_t n = read(child.stdoutFd, buf, sizeof buf);
-        if (n <= 0) return false;
-        pending.append(buf, static_cast<std::size_t>(n));
-    }
-}
-
-struct Figures {
-    double median = 0, p90 = 0;
-    int lost = 0;
-};
 
 template <typename Fn>
 Figures measure(Fn once) {
-    std::vector<double> us;
-    Figures f;
-    for (int i = 0; i < kRounds; ++i) {
-        double t = once();
-        if (t < 0)
-            ++f.lost;
-        else
-            us.push_back(t);
-    }
-    if (us.empty()) return f;
-    std::sort(us.begin(), us.end());
-    f.median = us[us.size() / 2];
-    f.p90 = us[us.size() * 9 / 10];
-    return f;
-}
-
-double since(Clock::time_point t0) {
-    return std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+    return bench::measure(kRounds, once);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "plat/desktop.h"
+#include "support/evdev.h"
 #include "support/hotkeys.h"
 #include "plat/window.h"
 
@@ -74,6 +75,30 @@ TEST_F(ButtonRoad, PressDoubleClickAndHoldOfButtonTwoDeliverTheirKeys) {
     press("XF86Launch2", 900);
     EXPECT_EQ(nextKey(probe, at), "Next");
     EXPECT_TRUE(quiet(probe, at, 800)) << ::testing::PrintToString(probe.lines.seen);
+}
+
+// Button 5 on a device whose key X cannot carry (KEY_MACRO1, 0xC5 by the default table),
+// read by the device host from a pipe standing in for the device node and played with the
+// timing it was recorded with.
+TEST_F(ButtonRoad, ButtonFromEvdevBeyondXGivesPressDoubleClickAndHold) {
+    kwtest::EvdevPipe buttons = kwtest::makeEvdevPipe(root.path + "/buttons");
+    kwtest::setEvdevButtons(buttons.path);
+    restartDevhost();
+    writeProbeProfile(0, {{12, "S2"}, {13, "S5"}, {14, "S6"}});
+    Helper& probe = helper("kwprobe", {});
+    startRouter();
+    ASSERT_TRUE(kwtest::plugIn(buttons));
+    std::size_t at = 0;
+    ASSERT_TRUE(kwtest::play(buttons, kwtest::keyRecording(KEY_MACRO1, {{0, 40}})));
+    EXPECT_EQ(nextKey(probe, at), "Down");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(kwtest::play(buttons, kwtest::keyRecording(KEY_MACRO1, {{0, 30}, {80, 30}})));
+    EXPECT_EQ(nextKey(probe, at), "Prior");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(kwtest::play(buttons, kwtest::keyRecording(KEY_MACRO1, {{0, 900}})));
+    EXPECT_EQ(nextKey(probe, at), "Next");
+    EXPECT_TRUE(quiet(probe, at, 800)) << ::testing::PrintToString(probe.lines.seen);
+    kwtest::unplug(buttons);
 }
 
 TEST_F(ButtonRoad, DefaultFallbackAndUnassignedButton) {

@@ -118,6 +118,13 @@ protected:
         removeDeviceRoot(root);
     }
 
+    // Starts the device host again, so that it reads the settings written since.
+    void restartDevhost() {
+        stop(devhost);
+        devhost = spawn(binPath("devhost"), {"-v"});
+        ASSERT_TRUE(devhostAnswers(10000)) << "devhost did not start again";
+    }
+
     Helper& helper(const std::string& name, const std::vector<std::string>& args) {
         auto* h = new Helper;
         owned.emplace_back(h);

@@ -27,6 +27,7 @@
 #include "settings/settings_page.h"
 #include "shared/hotkeys.h"
 #include "shared/settings.h"
+#include "support/evdev.h"
 
 namespace {
 
@@ -265,6 +266,23 @@ TEST_F(SettingsPageTest, LearningTakesAPressedKeyAndGivesTheKeysBackToTheService
             return keys.count(0xC4) == 1 && keys.count(0xC1) == 1 && keys.count(0xC3) == 0;
         },
         10000));
+}
+
+// A button whose key X cannot carry (KEY_MACRO3, 0xC7 by the default table) on a device the
+// device host reads; a pipe stands in for the device node.
+TEST_F(SettingsPageTest, LearningTakesAButtonOfAnEvdevDevice) {
+    kwtest::EvdevPipe buttons = kwtest::makeEvdevPipe(root.path + "/buttons");
+    kwtest::setEvdevButtons(buttons.path);
+    restartDevhost();
+    ASSERT_NE(openSettingsPage(), nullptr);
+    control<QToolButton>(1032)->click();  // button 2
+    control<QToolButton>(1043)->click();  // start learning
+    ASSERT_TRUE(kwtest::waitFor([&] { return hotKeysOf(kw::appState.mainWindowId).size() == 0xB0; }, 10000));
+    ASSERT_TRUE(kwtest::plugIn(buttons));
+    ASSERT_TRUE(kwtest::play(buttons, kwtest::keyRecording(KEY_MACRO3, {{0, 30}})));
+    ASSERT_TRUE(settle([&] { return codeShown() == QStringLiteral("0xC7"); }, 5000)) << codeShown().toStdString();
+    EXPECT_EQ(kw::buttonKeyTable.entry(2), 0xC7u);
+    kwtest::unplug(buttons);
 }
 
 TEST_F(SettingsPageTest, UnmappingReleasesTheButtonOnTheServiceAndClearsItsCode) {
