@@ -18,7 +18,6 @@
 #include "latency.h"
 #include "plat/input.h"
 #include "plat/keys.h"
-#include "plat/sync.h"
 #include "support/device_root.h"
 #include "support/process.h"
 #include "support/xserver.h"
@@ -42,12 +41,7 @@ int main() {
     kwtest::XServer x = kwtest::startXServer();
     kwtest::DeviceRoot root = kwtest::makeDeviceRoot();
     kwtest::Child devhost = kwtest::spawn(kwtest::binPath("devhost"), {});
-    kwtest::waitFor([] {
-        plat::Event e = plat::createEvent(u"bench", true, false);
-        bool ok = plat::isValid(e);
-        plat::closeEvent(e);
-        return ok;
-    }, 10000);
+    bench::waitForDevhost();
     kwtest::Child holder = kwtest::spawn(kwtest::binPath("kwhotkeyhost"), {"8:0xC1", "0:0x26"}, true);
     std::string holderOut, probeOut;
     awaitLine(holder, holderOut, "ready", 10000);
@@ -79,13 +73,9 @@ int main() {
         return got ? t : -1.0;
     });
 
-    std::printf("%-44s %10s %10s %6s\n", "path (microseconds)", "median", "p90", "lost");
-    auto row = [](const char* name, const Figures& f) {
-        std::printf("%-44s %10.1f %10.1f %6d\n", name, f.median, f.p90, f.lost);
-    };
-    row("XTest press -> WM_HOTKEY at the holder", viaBroker);
-    row("XTest press -> key event at the probe", direct);
-    row("PostKeybdMessage (grabbed Up) -> probe", posted);
+    bench::printTable({{"XTest press -> WM_HOTKEY at the holder", viaBroker},
+                       {"XTest press -> key event at the probe", direct},
+                       {"PostKeybdMessage (grabbed Up) -> probe", posted}});
     std::printf("broker adds %.1f us at the median (goal <= 300); posted key goal <= 1000 us\n",
                 viaBroker.median - direct.median);
     // Machine-readable lines for scripts/bench: figure|this project|floor or peer|goal.

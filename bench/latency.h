@@ -1,14 +1,17 @@
-// What the latency benchmarks share: waiting for a helper's output line, and the median and
-// p90 of many rounds in microseconds.
+// What the latency benchmarks share: waiting for the device host and for a helper's output
+// line, the median and p90 of many rounds in microseconds, and their table.
 #pragma once
 #include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "plat/sync.h"
 #include "support/process.h"
 
 namespace bench {
@@ -61,6 +64,25 @@ Figures measure(int rounds, Fn once) {
 
 inline double since(Clock::time_point t0) {
     return std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+}
+
+// Waits until the device host of this display and device root accepts handles.
+inline bool waitForDevhost(int ms = 10000) {
+    return kwtest::waitFor(
+        [] {
+            plat::Event e = plat::createEvent(u"bench", true, false);
+            bool ok = plat::isValid(e);
+            plat::closeEvent(e);
+            return ok;
+        },
+        ms);
+}
+
+// Prints the figures as a table with a header line.
+inline void printTable(const std::vector<std::pair<const char*, Figures>>& rows) {
+    std::printf("%-44s %10s %10s %6s\n", "path (microseconds)", "median", "p90", "lost");
+    for (const auto& [name, f] : rows)
+        std::printf("%-44s %10.1f %10.1f %6d\n", name, f.median, f.p90, f.lost);
 }
 
 }  // namespace bench

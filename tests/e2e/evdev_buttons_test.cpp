@@ -40,15 +40,6 @@ protected:
         posix_spawn_file_actions_destroy(&actions);
         ASSERT_TRUE(devhostAnswers(10000));
     }
-    bool press(std::uint16_t code, bool down) {
-        input_event records[2] = {};
-        records[0].type = EV_KEY;
-        records[0].code = code;
-        records[0].value = down ? 1 : 0;
-        records[1].type = EV_SYN;
-        records[1].code = SYN_REPORT;
-        return play(buttons, {records[0], records[1]});
-    }
     static bool keyDown(std::uint32_t vk) {
         return (static_cast<std::uint16_t>(plat::getAsyncKeyState(vk)) & 0x8000u) != 0;
     }
@@ -64,11 +55,11 @@ TEST_F(EvdevButtonsTest, AButtonBeyondXIsAHotKeyWithItsReleaseAndItsState) {
     ASSERT_TRUE(plugIn(buttons));
     std::size_t from = 0;
 
-    ASSERT_TRUE(press(KEY_MACRO1, true));
+    ASSERT_TRUE(writeKey(buttons, KEY_MACRO1, true));
     EXPECT_EQ(holder.lines.await("hotkey", 3000, &from), "hotkey 0xc5 0x00c50008");
     EXPECT_TRUE(keyDown(0xC5)) << "the state comes from the device";
     EXPECT_FALSE(keyDown(0xC6));
-    ASSERT_TRUE(press(KEY_MACRO1, false));
+    ASSERT_TRUE(writeKey(buttons, KEY_MACRO1, false));
     EXPECT_EQ(holder.lines.await("hotkey", 3000, &from), "hotkey 0xc5 0x00c51008");
     EXPECT_TRUE(waitFor([] { return !keyDown(0xC5); }, 2000));
 }
@@ -106,13 +97,11 @@ TEST_F(EvdevButtonsTest, AnUnpluggedDeviceReleasesItsKeysAndIsTakenAgain) {
     Helper& holder = helper("kwhotkeyhost", {"0x1008:0xC1"});
     ASSERT_TRUE(plugIn(buttons));
     std::size_t from = 0;
-    ASSERT_TRUE(press(KEY_MACRO1, true));
+    ASSERT_TRUE(writeKey(buttons, KEY_MACRO1, true));
     EXPECT_EQ(holder.lines.await("hotkey", 3000, &from), "hotkey 0xc1 0x00c10008");
 
     // Unplugged in the middle of the release's record: the held key goes up for its holder.
-    input_event release{};
-    release.type = EV_KEY;
-    release.code = KEY_MACRO1;
+    input_event release = evdevRecord(EV_KEY, KEY_MACRO1, 0);
     ASSERT_EQ(write(buttons.fd, &release, sizeof release / 2), static_cast<ssize_t>(sizeof release / 2));
     unplug(buttons);
     EXPECT_EQ(holder.lines.await("hotkey", 3000, &from), "hotkey 0xc1 0x00c11008");

@@ -17,16 +17,6 @@ namespace kwtest {
 
 namespace {
 
-input_event record(std::uint16_t type, std::uint16_t code, std::int32_t value, long ms) {
-    input_event e{};
-    e.input_event_sec = 1000 + ms / 1000;
-    e.input_event_usec = (ms % 1000) * 1000;
-    e.type = type;
-    e.code = code;
-    e.value = value;
-    return e;
-}
-
 long msOf(const input_event& e) {
     return static_cast<long>(e.input_event_sec) * 1000 + static_cast<long>(e.input_event_usec) / 1000;
 }
@@ -56,10 +46,10 @@ std::vector<input_event> keyRecording(std::uint16_t code,
                                       const std::vector<std::pair<int, int>>& strokes) {
     std::vector<input_event> out;
     for (auto [start, held] : strokes) {
-        out.push_back(record(EV_KEY, code, 1, start));
-        out.push_back(record(EV_SYN, SYN_REPORT, 0, start));
-        out.push_back(record(EV_KEY, code, 0, start + held));
-        out.push_back(record(EV_SYN, SYN_REPORT, 0, start + held));
+        out.push_back(evdevRecord(EV_KEY, code, 1, start));
+        out.push_back(evdevRecord(EV_SYN, SYN_REPORT, 0, start));
+        out.push_back(evdevRecord(EV_KEY, code, 0, start + held));
+        out.push_back(evdevRecord(EV_SYN, SYN_REPORT, 0, start + held));
     }
     return out;
 }
@@ -81,6 +71,11 @@ bool play(EvdevPipe& pipe, const std::vector<input_event>& records) {
         i = end;
     }
     return true;
+}
+
+bool writeKey(EvdevPipe& pipe, std::uint16_t code, bool down) {
+    input_event frame[2] = {evdevRecord(EV_KEY, code, down ? 1 : 0), evdevRecord(EV_SYN, SYN_REPORT, 0)};
+    return pipe.fd >= 0 && write(pipe.fd, frame, sizeof frame) == static_cast<ssize_t>(sizeof frame);
 }
 
 void setEvdevButtons(const std::string& devices, const char* mapText) {

@@ -15,17 +15,14 @@
 #include "keymap.h"
 #include "keys.h"
 #include "records.h"
+#include "support/evdev.h"
 
 using namespace evdev;
 
 namespace {
 
 input_event ev(std::uint16_t type, std::uint16_t code, std::int32_t value) {
-    input_event e{};
-    e.type = type;
-    e.code = code;
-    e.value = value;
-    return e;
+    return kwtest::evdevRecord(type, code, value);
 }
 input_event key(std::uint16_t code, std::int32_t value) { return ev(EV_KEY, code, value); }
 input_event syn() { return ev(EV_SYN, SYN_REPORT, 0); }

@@ -12,6 +12,7 @@
 
 #include "device.h"
 #include "plat/touch.h"
+#include "support/evdev.h"
 #include "translate.h"
 
 using namespace evdevtouch;
@@ -23,11 +24,7 @@ constexpr std::uint32_t kDown = plat::TouchSampleDownFlag;
 constexpr std::uint32_t kPrev = plat::TouchSamplePreviousDownFlag;
 
 input_event ev(std::uint16_t type, std::uint16_t code, std::int32_t value) {
-    input_event e{};
-    e.type = type;
-    e.code = code;
-    e.value = value;
-    return e;
+    return kwtest::evdevRecord(type, code, value);
 }
 input_event syn() { return ev(EV_SYN, SYN_REPORT, 0); }
 input_event absX(std::int32_t v) { return ev(EV_ABS, ABS_X, v); }
