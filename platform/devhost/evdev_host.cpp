@@ -60,10 +60,17 @@ EvdevButtons& buttons() {
 
 void logAlways(const std::string& line) { std::fprintf(stderr, "devhost: %s\n", line.c_str()); }
 
-// A REG_SZ value without its terminator; nullopt when missing or unreadable.
+// A REG_SZ value without its terminator; nullopt when missing or unusable (then said once).
 std::optional<std::u16string> readString(plat::RegKey key, const char16_t* name) {
     std::u16string text;
-    if (!plat::regGetString(key, name, text, kMaxValueBytes)) return std::nullopt;
+    if (!plat::regGetString(key, name, text, kMaxValueBytes)) {
+        plat::RegType type = plat::RegType::none;
+        std::uint32_t size = 0;
+        if (plat::regQueryValue(key, name, &type, nullptr, &size))
+            logAlways(plat::toUtf8(name) + " is not a text of at most " +
+                      std::to_string(kMaxValueBytes) + " bytes: ignored");
+        return std::nullopt;
+    }
     while (!text.empty() && text.back() == u'\0') text.pop_back();
     return text;
 }
