@@ -47,7 +47,8 @@ void collectFolder(std::u16string_view folder, bool wantApplications, FoundNames
         path += u'\\';
         path += entry.name;
         if (entry.isFolder) {
-            collectFolder(path, wantApplications, found);
+            // Links to folders are left alone, as in the shortcut search: a loop never ends.
+            if (!entry.isLink) collectFolder(path, wantApplications, found);
             continue;
         }
         std::u16string name = baseName(entry.name);

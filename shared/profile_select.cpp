@@ -27,9 +27,11 @@ bool profileFileExists(const std::u16string& fileName) {
     return true;
 }
 
+// No foreground at all is a moment between two windows (a window manager passing the focus
+// on), not the started program's answer: the wait goes on through it.
 plat::Window waitForNewForeground(plat::Window noted) {
     plat::Window now = plat::getForegroundWindow();
-    for (int i = 0; i < kForegroundPolls && now == noted; ++i) {
+    for (int i = 0; i < kForegroundPolls && (now == noted || now == plat::kNoWindow); ++i) {
         plat::sleep(kForegroundPollMs);
         now = plat::getForegroundWindow();
     }
@@ -62,7 +64,9 @@ void findFile(std::u16string_view folder, std::u16string_view fileName, std::u16
         path += u'\\';
         path += entry.name;
         if (entry.isFolder) {
-            findFile(path, fileName, result);
+            // A link to a folder is never followed: one pointing back up (a Start Menu with a
+            // link to itself) would keep the service's only thread searching for ever.
+            if (!entry.isLink) findFile(path, fileName, result);
         } else if (plat::equalsNoCase(entry.name, fileName)) {
             result = path;
             return;

@@ -21,8 +21,10 @@
 namespace plat {
 namespace {
 
+// O_NONBLOCK: a named pipe or device where a file should be must not block the open (the
+// regular-file check comes only after it); on a regular file the flag changes nothing.
 int openFlags(Access access, Disposition disposition) {
-    int flags = O_CLOEXEC;
+    int flags = O_CLOEXEC | O_NONBLOCK;
     switch (access) {
         case Access::read: flags |= O_RDONLY; break;
         case Access::write: flags |= O_WRONLY; break;
@@ -172,7 +174,7 @@ bool moveFile(std::u16string_view from, std::u16string_view to, bool replace) {
 Mapping mapFileReadOnly(std::u16string_view path) {
     auto host = hostPath(path);
     if (!host) return {};
-    int fd = ::open(host->c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(host->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return {};
     struct stat st;
     Mapping m;
@@ -209,10 +211,13 @@ bool listFolder(std::u16string_view folder, std::vector<FolderEntry>& entries) {
         if (name == "." || name == "..") continue;
         // The directory entry's type spares a stat per entry; a link or an unknown type is
         // looked up, since a link to a folder counts as a folder.
+        std::string path = *host + "/" + name;
+        bool isLink = e->d_type == DT_LNK;
+        struct stat st;
+        if (e->d_type == DT_UNKNOWN) isLink = lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
         bool isFolder = e->d_type == DT_DIR ||
-                        ((e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) &&
-                         isFolderPath(*host + "/" + name));
-        entries.push_back({fromUtf8(name), isFolder});
+                        ((isLink || e->d_type == DT_UNKNOWN) && isFolderPath(path));
+        entries.push_back({fromUtf8(name), isFolder, isLink});
     }
     closedir(dir);
     // Listing order: by name without regard to case, ties by exact name, so it is the same on

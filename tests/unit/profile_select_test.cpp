@@ -1,6 +1,9 @@
 // Profile choice by program path, the recursive shortcut search with its last-match order, and
 // the answers of ensureProfile that need no application to be started.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "shared/profile.h"
 #include "shared/profile_select.h"
@@ -67,6 +70,46 @@ TEST_F(ProfileSelect, FindFileKeepsTheLastMatchInListingOrder) {
     EXPECT_EQ(result, u"untouched");
     kw::findFile(u"\\Windows\\Start Menu", u"Missing.lnk", result);
     EXPECT_EQ(result, u"untouched");
+}
+
+// findFile in a child process that may take at most 10 s; none when it did not finish.
+std::optional<std::u16string> findFileInTime(std::u16string_view folder, std::u16string_view name) {
+    int out[2];
+    if (pipe(out) != 0) return std::nullopt;
+    pid_t pid = fork();
+    if (pid == 0) {
+        alarm(10);
+        std::u16string result;
+        kw::findFile(folder, name, result);
+        ssize_t ignored = write(out[1], result.data(), result.size() * sizeof(char16_t));
+        _exit(ignored < 0 ? 2 : 0);
+    }
+    close(out[1]);
+    std::u16string result;
+    char16_t unit;
+    while (read(out[0], &unit, sizeof unit) == sizeof unit) result += unit;
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return result;
+}
+
+TEST_F(ProfileSelect, FindFileNeverFollowsLinksToFolders) {
+    // A and B link to each other, and the Start Menu holds two links to itself (a walk through
+    // them would double at every level).
+    touch("\\Windows\\Start Menu\\A\\Notes.lnk");
+    touch("\\Windows\\Start Menu\\B\\Other.lnk");
+    std::string menu = kwtest::hostFile(root, "\\Windows\\Start Menu");
+    ASSERT_EQ(symlink("../B", (menu + "/A/toB").c_str()), 0);
+    ASSERT_EQ(symlink("../A", (menu + "/B/toA").c_str()), 0);
+    ASSERT_EQ(symlink(".", (menu + "/Z").c_str()), 0);
+    ASSERT_EQ(symlink(menu.c_str(), (menu + "/ZZ").c_str()), 0);
+
+    EXPECT_EQ(findFileInTime(u"\\Windows\\Start Menu", u"Notes.lnk"),
+              u"\\Windows\\Start Menu\\A\\Notes.lnk")
+        << "not through B\\toA, and at once";
+    EXPECT_EQ(findFileInTime(u"\\Windows\\Start Menu", u"Missing.lnk"), u"");
 }
 
 TEST_F(ProfileSelect, EnsureProfileWithoutStartingAnything) {

@@ -51,9 +51,12 @@ void unmapFile(Mapping& m);
 
 // FindFirstFile/FindNextFile over "folder\*": entries other than "." and "..", in listing
 // order (names compared without regard to case, so the order is the same on every machine).
+// A link to a folder counts as a folder and is marked as a link, so that a walk through
+// sub-folders can leave it alone (a link back up would make the walk endless).
 struct FolderEntry {
     std::u16string name;
     bool isFolder = false;
+    bool isLink = false;
 };
 // False when the folder cannot be listed.
 bool listFolder(std::u16string_view folder, std::vector<FolderEntry>& entries);
