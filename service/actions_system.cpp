@@ -122,8 +122,9 @@ void closeApplication() {
 }
 
 void rotateScreen() {
-    resolveFolders();  // the installation folder may have moved since start-up
-    plat::createProcess(installDir + u"\\rotate.exe", u"");
+    // The installation folder may have moved since start-up. Only this action sees the new
+    // one: the folders every other path is built from stay as they were.
+    plat::createProcess(lookUpInstallDir() + u"\\rotate.exe", u"");
 }
 
 // The menu key goes to the deepest first child below the foreground window, or the last

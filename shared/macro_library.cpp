@@ -6,11 +6,12 @@
 namespace kw {
 
 plat::Module loadMacroLibrary() {
-    // The key is only opened, never created, and a missing value counts as 0.
+    // The key is only opened, never created, and a missing value counts as 0. The value is
+    // a number whatever type it was stored with.
     std::uint32_t bCallig = 0;
     plat::RegKey key;
     if (plat::regOpenKey(plat::RegRoot::currentUser, kProductKey, key)) {
-        plat::regGetDword(key, u"bCallig", bCallig);
+        readRegistryDword(key, u"bCallig", bCallig);
         plat::regCloseKey(key);
     }
     plat::Module library = nullptr;

@@ -26,22 +26,13 @@ std::u16string cutAtZero(std::u16string text) {
     return text;
 }
 
-// Reads up to 4 bytes (little-endian) over the current value whatever type is stored; a
-// missing value or one longer than 4 bytes leaves the field as it is.
+// The settings fields are read as registry numbers whatever their stored type.
 template <typename T>
 void readDword(plat::RegKey key, std::u16string_view name, T& field) {
     static_assert(sizeof(T) == 4);
-    auto current = static_cast<std::uint32_t>(field);
-    std::uint8_t bytes[4] = {static_cast<std::uint8_t>(current), static_cast<std::uint8_t>(current >> 8),
-                             static_cast<std::uint8_t>(current >> 16),
-                             static_cast<std::uint8_t>(current >> 24)};
-    plat::RegType type = plat::RegType::none;
-    std::uint32_t size = sizeof bytes;
-    if (!plat::regQueryValue(key, name, &type, bytes, &size)) return;
-    field = static_cast<T>(static_cast<std::uint32_t>(bytes[0]) |
-                           static_cast<std::uint32_t>(bytes[1]) << 8 |
-                           static_cast<std::uint32_t>(bytes[2]) << 16 |
-                           static_cast<std::uint32_t>(bytes[3]) << 24);
+    auto value = static_cast<std::uint32_t>(field);
+    readRegistryDword(key, name, value);
+    field = static_cast<T>(value);
 }
 
 void writeDword(plat::RegKey key, std::u16string_view name, std::uint32_t value) {
@@ -50,19 +41,36 @@ void writeDword(plat::RegKey key, std::u16string_view name, std::uint32_t value)
 
 }  // namespace
 
-void resolveFolders() {
-    installDir = kDefaultInstallDir;
+void readRegistryDword(plat::RegKey key, std::u16string_view name, std::uint32_t& value) {
+    std::uint8_t bytes[4] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+                             static_cast<std::uint8_t>(value >> 16),
+                             static_cast<std::uint8_t>(value >> 24)};
+    plat::RegType type = plat::RegType::none;
+    std::uint32_t size = sizeof bytes;
+    if (!plat::regQueryValue(key, name, &type, bytes, &size)) return;
+    value = static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+            static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+std::u16string lookUpInstallDir() {
+    std::u16string folder(kDefaultInstallDir);
     plat::RegKey key;
     if (plat::regCreateKey(plat::RegRoot::localMachine, kInstallKey, key)) {
         std::u16string value;
         // 520 bytes: 259 units and the terminator.
         if (plat::regGetString(key, u"InstallDir", value, 520)) {
             value = cutAtZero(std::move(value));
-            if (!value.empty() && value.size() < 260) installDir = value;
+            if (!value.empty() && value.size() < 260) folder = value;
         }
         plat::regCloseKey(key);
     }
+    return folder;
+}
 
+void resolveFolders() {
+    installDir = lookUpInstallDir();
+
+    plat::RegKey key;
     dataDir.clear();
     if (plat::regOpenKey(plat::RegRoot::localMachine, kSyncKey, key)) {
         std::u16string value;

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "plat/registry.h"
+
 namespace kw {
 
 // Registry key of the product, under HKEY_CURRENT_USER.
@@ -25,6 +27,13 @@ extern bool logging;
 
 // Fills installDir and dataDir; called once at start, before any path is used.
 void resolveFolders();
+// The installation folder as the registry names it now (what resolveFolders puts into
+// installDir); changes no global.
+std::u16string lookUpInstallDir();
+// Reads up to 4 bytes of the value (little-endian) over value, whatever type is stored, as
+// the handheld's query into a 32-bit variable does: a shorter value replaces the low bytes
+// only; a missing value or one longer than 4 bytes leaves value as it is.
+void readRegistryDword(plat::RegKey key, std::u16string_view name, std::uint32_t& value);
 // Loads lang, delay, remapped and, when remapped is set, the five button codes into entries
 // 1 to 5 of buttonKeyTable.
 void readSettings();

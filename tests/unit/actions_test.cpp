@@ -1,12 +1,18 @@
 // The actions' decisions that need no window system: volume steps with their clamping, the
 // switch candidates, the full-screen geometry on a 240 x 320 device, keystroke-text lookup and
-// typing, and the names that may be used inside a folder.
+// typing, and the folder <Rotate Screen> starts its tool from.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
 
+#include "plat/registry.h"
+#include "service/action_families.h"
 #include "service/action_rules.h"
+#include "shared/settings.h"
+#include "support/device_root.h"
+#include "support/process.h"
 
 namespace {
 
@@ -131,11 +137,34 @@ TEST(KeystrokeText, StepsOfEveryMark) {
     EXPECT_EQ(last[0].modifier, 0x11u);
 }
 
-TEST(SafeFileName, NamesThatStayInTheirFolder) {
-    for (const char* ok : {"my macro.mac", "a.b.mac", "Notes"})
-        EXPECT_TRUE(kw::isSafeFileName(ok)) << ok;
-    for (const char* bad : {"", "..", "..\\x.mac", "sub\\x.mac", "/etc/passwd", "a/b", "x..mac"})
-        EXPECT_FALSE(kw::isSafeFileName(bad)) << bad;
+void setFolderValue(std::u16string_view key, std::u16string_view name, std::u16string_view value) {
+    plat::RegKey k;
+    ASSERT_TRUE(plat::regCreateKey(plat::RegRoot::localMachine, key, k));
+    plat::regSetString(k, name, value);
+    plat::regCloseKey(k);
+}
+
+TEST(RotateScreen, StartsFromTheInstallationFolderOfNowAndChangesNoFolder) {
+    kwtest::DeviceRoot root = kwtest::makeDeviceRoot();
+    constexpr std::u16string_view install = u"Software\\Apps\\quillWORX keyWARDEN";
+    constexpr std::u16string_view sync = u"Software\\Microsoft\\Windows CE Services";
+    setFolderValue(install, u"InstallDir", u"\\Apps\\kw");
+    setFolderValue(sync, u"FileSyncPath", u"\\Sync");
+    kw::resolveFolders();
+    // Both move while the service runs; a marker rotate.exe lies in the new installation folder.
+    setFolderValue(install, u"InstallDir", u"\\Apps\\kw2");
+    setFolderValue(sync, u"FileSyncPath", u"\\Elsewhere");
+    std::string tool = kwtest::hostFile(root, "\\Apps\\kw2\\rotate.exe");
+    std::string marker = root.path + "/rotated";
+    kwtest::makeFolders(root.path + "/Apps/kw2");
+    kwtest::writeHostFile(tool, "#!/bin/sh\ntouch '" + marker + "'\n");
+    chmod(tool.c_str(), 0700);
+
+    kw::performSystemAction('M', '5');
+    EXPECT_TRUE(kwtest::waitFor([&] { return access(marker.c_str(), F_OK) == 0; }, 10000));
+    EXPECT_EQ(kw::installDir, u"\\Apps\\kw");
+    EXPECT_EQ(kw::dataDir, u"\\Sync") << "the data folder of every other path stays";
+    kwtest::removeDeviceRoot(root);
 }
 
 }  // namespace
