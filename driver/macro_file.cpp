@@ -91,11 +91,6 @@ bool isOtherOrientation(std::string_view recordedSize, int screenWidth, int scre
            std::string_view::npos;
 }
 
-bool isSafeAppName(std::string_view name) {
-    return name.find("..") == std::string_view::npos &&
-           name.find_first_of("\\/") == std::string_view::npos;
-}
-
 ProfileIdentity parseProfileIdentity(std::span<const std::uint8_t> bytes) {
     ProfileIdentity identity;
     std::size_t start = 0;

@@ -54,10 +54,6 @@ std::string exchangedSizeText(int screenWidth, int screenHeight);
 // exchanged current size).
 bool isOtherOrientation(std::string_view recordedSize, int screenWidth, int screenHeight);
 
-// An application name is a profile file name inside the data folder; a name that could leave
-// it ("..", "\", "/") is refused.
-bool isSafeAppName(std::string_view name);
-
 // The application entry of a profile file, 8-bit texts each cut to kMaxIdentityText bytes;
 // any of them may be empty.
 struct ProfileIdentity {

@@ -17,6 +17,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < info.recordCount; ++i)
         sum += tapshim::decodeSample(data + i * tapshim::kRecordSize).x;
     tapshim::isOtherOrientation(info.sizeText, 240, 320);
-    tapshim::isSafeAppName(info.appName);
     return sum == 1 ? 0 : 0;
 }

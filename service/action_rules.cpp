@@ -100,10 +100,4 @@ std::vector<KeystrokeStep> keystrokeSteps(std::string_view text) {
     return steps;
 }
 
-bool isSafeFileName(std::string_view name) {
-    if (name.empty()) return false;
-    if (name.find("..") != std::string_view::npos) return false;
-    return std::none_of(name.begin(), name.end(), [](char c) { return c == '\\' || c == '/'; });
-}
-
 }  // namespace kw

@@ -59,8 +59,4 @@ struct KeystrokeStep {
 // so that "!" to "(" are not taken for the page and arrow keys that share their codes.
 std::vector<KeystrokeStep> keystrokeSteps(std::string_view text);
 
-// A name read from a file that is used inside a folder: refused when empty or when it could
-// leave the folder ("..", "\" or "/").
-bool isSafeFileName(std::string_view name);
-
 }  // namespace kw

@@ -2,6 +2,7 @@
 // the shell, and any other text is the name of a Start Menu shortcut to start.
 #include <string>
 
+#include "plat/paths.h"
 #include "plat/process.h"
 #include "plat/text.h"
 #include "service/action_families.h"
@@ -21,7 +22,7 @@ constexpr std::size_t kMaxPathChars = 259;
 // A name from a profile that would reach outside its folder is refused, and the refusal is
 // always logged so that the user can find out why the button did nothing.
 bool acceptName(std::string_view name) {
-    if (isSafeFileName(name)) return true;
+    if (plat::isNameInFolder(name)) return true;
     writeLogf("* Name refused: %.*s", static_cast<int>(name.size()), name.data());
     return false;
 }

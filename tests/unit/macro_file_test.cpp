@@ -117,15 +117,6 @@ TEST(MacroOrientation, RefusesOnlyTheExchangedSize) {
     EXPECT_EQ(exchangedSizeText(240, 320), "320,240");
 }
 
-TEST(MacroAppName, NamesThatLeaveTheDataFolderAreRefused) {
-    EXPECT_TRUE(isSafeAppName("Today_Screen"));
-    EXPECT_TRUE(isSafeAppName("a.b"));
-    EXPECT_FALSE(isSafeAppName(".."));
-    EXPECT_FALSE(isSafeAppName("..\\..\\Windows\\x"));
-    EXPECT_FALSE(isSafeAppName("sub/x"));
-    EXPECT_FALSE(isSafeAppName("sub\\x"));
-}
-
 TEST(ProfileIdentity, ReadsClassPathTitleTable) {
     std::string fields = "0" + std::string(31, '\0') + '\0';
     struct Case {

@@ -132,4 +132,18 @@ TEST_F(Paths, RuntimeDirIsPrivateAndPerDeviceRootAndDisplay) {
     EXPECT_EQ(plat::runtimeDir(), "");
 }
 
+// Names from profiles and macro files, used as one entry of a folder (a macro, a profile, a
+// shortcut): only separators and the two folder names "." and ".." leave the folder.
+TEST(NameInFolder, SeparatorsAndDotFoldersAreRefusedOtherDotsAreNot) {
+    const std::pair<std::string_view, bool> cases[] = {
+        {"Notes", true},         {"my macro.mac", true},  {"Wait...", true},
+        {"a..b.mac", true},      {"..x", true},           {"x..", true},
+        {"...", true},           {"Today_Screen", true},  {"", false},
+        {".", false},            {"..", false},           {"..\\x.mac", false},
+        {"sub\\x.mac", false},   {"a/b", false},          {"/etc/passwd", false},
+        {"\\", false},
+    };
+    for (const auto& [name, inFolder] : cases) EXPECT_EQ(plat::isNameInFolder(name), inFolder) << name;
+}
+
 }  // namespace

@@ -10,6 +10,14 @@ namespace plat {
 // Paths, class names and titles fit in 260 UTF-16 units including the terminator.
 constexpr std::size_t kMaxPath = 260;
 
+// Whether a name read from a file, used as one entry of a folder, stays in that folder: not
+// empty, no separator ("\" or "/"), and not exactly "." or "..". Other dots are plain
+// characters of a name ("Wait...", "a..b.mac").
+inline bool isNameInFolder(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of("\\/") == std::string_view::npos;
+}
+
 // The device root as an absolute host path (no trailing "/").
 std::string deviceRoot();
 
