@@ -14,6 +14,7 @@
 #include "plat/text.h"
 #include "plat/window.h"
 #include "service/actions.h"
+#include "service/disabled_apps.h"
 #include "service/service_state.h"
 #include "service/window_services.h"
 #include "shared/hotkeys.h"
@@ -67,10 +68,6 @@ void logApp(const std::u16string& path, const std::u16string& title, const std::
     writeLog(plat::toAnsi(line));
 }
 
-bool onDisabledList(const ServiceState& state, const std::u16string& title) {
-    return state.disabledList && !title.empty() &&
-           state.disabledList->find(u"," + title + u",") != std::u16string::npos;
-}
 
 // The menu bar of the foreground program: the first top-level "menu_worker" window of its
 // process. An unknown process (0) owns none.
@@ -94,7 +91,7 @@ void onForegroundChange(ServiceState& state, plat::Window foreground) {
 
     std::optional<std::u16string> profile = findProfileByModule(std::nullopt, path);
     state.noDefaults = decodeProfileFlags(loadProfile(appProfile, profile)).noDefaults;
-    state.appDisabled = onDisabledList(state, title);
+    state.appDisabled = isDisabledTitle(state.disabledList, title);
     state.menuBarWindow = findMenuBar(processId);
 
     std::u16string lower = plat::toLower(path);
