@@ -87,6 +87,10 @@ Window addWindow(const WindowSpec& desc) {
 
 void setForeground(Window window) { state().foreground = window; }
 
+void scriptForeground(Window window, std::uint32_t atMs) {
+    state().foregroundScript.push_back({window, atMs});
+}
+
 void setProcessPath(std::uint32_t processId, std::u16string_view modulePath) {
     state().processPaths[processId] = std::u16string(modulePath);
 }

@@ -34,7 +34,14 @@ std::vector<Window> siblings(const FakeWindow& w) {
 
 }  // namespace
 
-Window getForegroundWindow() { return state().foreground; }
+Window getForegroundWindow() {
+    auto& script = state().foregroundScript;
+    while (!script.empty() && script.front().atMs <= state().nowMs) {
+        state().foreground = script.front().window;
+        script.pop_front();
+    }
+    return state().foreground;
+}
 
 bool setForegroundWindow(Window window) {
     record("setForegroundWindow", {window});

@@ -40,6 +40,11 @@ struct State {
     std::vector<Window> stacking;  // top-level windows, top first
     Window nextWindow = 0x100;
     Window foreground = kNoWindow;
+    struct ForegroundStep {
+        Window window = kNoWindow;
+        std::uint32_t atMs = 0;
+    };
+    std::deque<ForegroundStep> foregroundScript;
     std::map<std::uint32_t, std::u16string> processPaths;
     std::map<std::u16string, WndProc> classes;
     int screenWidth = 240;

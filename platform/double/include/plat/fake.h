@@ -56,6 +56,9 @@ struct WindowSpec {
 // of its parent).
 Window addWindow(const WindowSpec& desc);
 void setForeground(Window window);
+// From atMs on the virtual clock the foreground is window (kNoWindow: none), as when another
+// program or the window manager moves it; steps take effect in the order given.
+void scriptForeground(Window window, std::uint32_t atMs);
 void setProcessPath(std::uint32_t processId, std::u16string_view modulePath);
 // Top-level windows, top of the stacking order first.
 std::vector<Window> stackingOrder();
