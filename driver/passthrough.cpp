@@ -39,7 +39,8 @@ std::u16string readDriverName() {
     std::u16string name;
     plat::RegKey key;
     if (plat::regCreateKey(plat::RegRoot::currentUser, u"Software\\quillWorx\\keyWarden", key)) {
-        plat::regGetString(key, u"DriverName", name, 520);
+        // Whatever type the value was stored with, its bytes are the name.
+        plat::regGetAnyAsString(key, u"DriverName", name, 520);
         plat::regCloseKey(key);
     }
     // The registry keeps the terminator; the loader wants the text only.

@@ -2,122 +2,30 @@
 // "tapShim_Event", and the driver host's playback thread, which reads the file, refuses a
 // macro recorded in the other screen orientation, brings the macro's application to the
 // front and feeds the records into the system's touch callback with their pauses.
-#include <chrono>
 #include <cstdio>
 #include <mutex>
-#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "driver/macro_file.h"
+#include "driver/play_steps.h"
 #include "driver/shared_state.h"
 #include "plat/desktop.h"
-#include "plat/files.h"
 #include "plat/messages.h"
 #include "plat/process.h"
-#include "plat/registry.h"
+#include "plat/sync.h"
 #include "plat/text.h"
-#include "plat/window.h"
 
 namespace tapshim {
 namespace {
 
-constexpr std::size_t kLogTextRoom = 199;  // log texts with names are cut to this
-
-bool readWholeFile(const std::u16string& path, std::vector<std::uint8_t>& bytes) {
-    plat::File file = plat::createFile(path, plat::Access::read, plat::Share::read,
-                                       plat::Disposition::openExisting);
-    if (!plat::isValid(file)) return false;
-    std::int64_t size = plat::fileSize(file);
-    bool ok = size > 0;
-    try {
-        if (ok) bytes.resize(static_cast<std::size_t>(size));
-    } catch (const std::bad_alloc&) {
-        ok = false;
-    }
-    std::size_t read = 0;
-    if (ok) ok = plat::readFile(file, bytes.data(), bytes.size(), &read) && read == bytes.size();
-    plat::closeFile(file);
-    return ok;
-}
-
-void logCut(std::string text) {
-    if (text.size() > kLogTextRoom) text.resize(kLogTextRoom);
-    writeTapShimLog(text);
-}
-
-std::u16string dataFolder() {
-    std::u16string folder;
-    plat::RegKey key;
-    if (plat::regOpenKey(plat::RegRoot::localMachine, u"Software\\Microsoft\\Windows CE Services",
-                         key)) {
-        plat::regGetString(key, u"FileSyncPath", folder, 200);
-        plat::regCloseKey(key);
-    }
-    while (!folder.empty() && folder.back() == u'\0') folder.pop_back();
-    return folder.empty() ? std::u16string(u"\\My Documents") : folder;
-}
-
-void bringToFront(plat::Window window) {
-    plat::setForegroundWindow(window);
-    plat::setFocus(window);
-}
-
-void openApp(const std::string& name) {
-    // The name becomes part of a path inside the data folder; it may not leave it.
-    if (!isSafeAppName(name)) return;
-    std::u16string profilePath = dataFolder() + u"\\keyWarden\\" + plat::toUtf16(name) + u".cfg";
-    logCut("path:" + plat::toAnsi(profilePath));
-    std::vector<std::uint8_t> bytes;
-    if (!readWholeFile(profilePath, bytes)) return;
-    ProfileIdentity identity = parseProfileIdentity(bytes);
-    logCut("title:" + identity.title + ", class:" + identity.className);
-
-    std::u16string className = plat::toUtf16(identity.className);
-    std::u16string title = plat::toUtf16(identity.title);
-    bool named = !className.empty() && !title.empty();
-    if (named) {
-        plat::Window window = plat::findWindow(className, title);
-        if (window != plat::kNoWindow) return bringToFront(window);
-    }
-    if (identity.path.empty()) {
-        if (name.find("Today Screen") != std::string::npos ||
-            name.find("Heute") != std::string::npos) {
-            plat::Window desktop = plat::findWindow(u"DesktopExplorerWindow", u"Desktop");
-            if (desktop != plat::kNoWindow) return bringToFront(desktop);
-        }
-    } else {
-        plat::shellExecute(plat::toUtf16(identity.path), u"");
-    }
-    if (!named) return;
-    for (int look = 0; look < 10; ++look) {
-        if (plat::findWindow(className, title) != plat::kNoWindow) return;
-        if (look < 9) plat::sleep(500);
-    }
-}
-
-// Each pause runs from the previous record's due time, not from when its callback returned,
-// so that the callbacks' own time does not add up over a long macro.
-void playRecords(const std::vector<std::uint8_t>& bytes, std::size_t count) {
-    auto due = std::chrono::steady_clock::now();
-    for (std::size_t i = 0; i < count; ++i) {
-        MacroSample sample = decodeSample(bytes.data() + i * kRecordSize);
-        if (i > 0) {
-            due += std::chrono::milliseconds(sample.delayMs);
-            std::this_thread::sleep_until(due);
-        }
-        plat::TouchPanelCallback system =
-            driverState().systemCallback.load(std::memory_order_acquire);
-        if (system != nullptr) system(sample.flags, sample.x, sample.y);
-    }
-}
-
 void playRequestedMacro() {
     MacroSharedState* state = sharedState();
     if (state == nullptr) return;
-    std::vector<std::uint8_t> bytes;
-    if (!readWholeFile(loadPath(state->playPath), bytes)) return;
+    std::optional<std::vector<std::uint8_t>> file = readFileBytes(loadPath(state->playPath));
+    if (!file || file->empty()) return;
+    const std::vector<std::uint8_t>& bytes = *file;
     MacroFileInfo info = parseMacroFile(bytes);
     if (info.layout == MacroLayout::malformed) return;
 
@@ -142,7 +50,7 @@ void playRequestedMacro() {
     std::snprintf(line, sizeof line, "macro: elements:%zu, x:%d, y:%d", info.recordCount, first.x,
                   first.y);
     writeTapShimLog(line);
-    playRecords(bytes, info.recordCount);
+    playRecords(bytes, info.recordCount, driverState().systemCallback);
 }
 
 // One thread serves every request of this process. It fetches the event handle itself: the

@@ -368,12 +368,15 @@ bool regSetDword(RegKey key, std::u16string_view name, std::uint32_t value) {
     return regSetValue(key, name, RegType::dword, bytes, sizeof bytes);
 }
 
-bool regGetString(RegKey key, std::u16string_view name, std::u16string& text,
-                  std::uint32_t maxBytes) {
+namespace {
+
+bool readText(RegKey key, std::u16string_view name, std::u16string& text, std::uint32_t maxBytes,
+              bool stringsOnly) {
     std::vector<std::uint8_t> bytes(maxBytes);
     std::uint32_t size = maxBytes;
     RegType type = RegType::none;
-    if (!regQueryValue(key, name, &type, bytes.data(), &size) || type != RegType::sz) return false;
+    if (!regQueryValue(key, name, &type, bytes.data(), &size)) return false;
+    if (stringsOnly && type != RegType::sz) return false;
     // UTF-16LE up to the terminator (or the end, for a value stored without one).
     std::u16string out;
     for (std::uint32_t i = 0; i + 1 < size; i += 2) {
@@ -383,6 +386,18 @@ bool regGetString(RegKey key, std::u16string_view name, std::u16string& text,
     }
     text = std::move(out);
     return true;
+}
+
+}  // namespace
+
+bool regGetString(RegKey key, std::u16string_view name, std::u16string& text,
+                  std::uint32_t maxBytes) {
+    return readText(key, name, text, maxBytes, true);
+}
+
+bool regGetAnyAsString(RegKey key, std::u16string_view name, std::u16string& text,
+                       std::uint32_t maxBytes) {
+    return readText(key, name, text, maxBytes, false);
 }
 
 bool regSetString(RegKey key, std::u16string_view name, std::u16string_view text) {

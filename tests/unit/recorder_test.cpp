@@ -80,11 +80,18 @@ Fake loadFake() {
     return fake;
 }
 
-void setDriverName(const std::string& name) {
+// The name as UTF-16 with its terminator, stored with the given type.
+void setDriverName(const std::string& name, plat::RegType type = plat::RegType::sz) {
     plat::RegKey key;
     ASSERT_TRUE(plat::regCreateKey(plat::RegRoot::currentUser, u"Software\\quillWorx\\keyWarden",
                                    key));
-    ASSERT_TRUE(plat::regSetString(key, u"DriverName", plat::fromUtf8(name)));
+    std::vector<std::uint8_t> bytes;
+    for (char16_t c : plat::fromUtf8(name) + u'\0') {
+        bytes.push_back(static_cast<std::uint8_t>(c));
+        bytes.push_back(static_cast<std::uint8_t>(c >> 8));
+    }
+    ASSERT_TRUE(plat::regSetValue(key, u"DriverName", type, bytes.data(),
+                                  static_cast<std::uint32_t>(bytes.size())));
     plat::regCloseKey(key);
 }
 
@@ -165,6 +172,13 @@ TEST_F(Recorder, ForwardsEntryPointsOnlyAfterTheFirstEnable) {
     EXPECT_EQ(fake.deliver(3, 1, 2), 43);
     EXPECT_EQ(g_otherCalls, 1);
     EXPECT_TRUE(g_received.empty());
+}
+
+TEST_F(Recorder, DriverNameIsReadWhateverItsType) {
+    setDriverName(kwtest::libPath("libkwfaketouch.so"), plat::RegType::binary);
+    tap = loadTapShim();
+    ASSERT_NE(tap.enable, nullptr);
+    EXPECT_EQ(tap.enable(systemCallback), 7);
 }
 
 TEST_F(Recorder, WithoutDriverNameEnableFailsCreatesTheKeyAndNeverLooksAgain) {

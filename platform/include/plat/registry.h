@@ -51,5 +51,9 @@ bool regSetDword(RegKey key, std::u16string_view name, std::uint32_t value);
 bool regGetString(RegKey key, std::u16string_view name, std::u16string& text,
                   std::uint32_t maxBytes);
 bool regSetString(RegKey key, std::u16string_view name, std::u16string_view text);
+// The value's bytes read as UTF-16 text up to its first zero whatever type it was stored with,
+// as a text buffer on the handheld receives them; otherwise as regGetString.
+bool regGetAnyAsString(RegKey key, std::u16string_view name, std::u16string& text,
+                       std::uint32_t maxBytes);
 
 }  // namespace plat
