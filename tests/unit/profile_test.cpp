@@ -20,7 +20,7 @@ using namespace std::string_literals;
 
 std::string golden(const char* name) {
     return kwtest::readHostFile(
-        (std::filesystem::path(__FILE__).parent_path() / "golden" / name).string());
+        (std::filesystem::path(KW_TEST_SOURCE_DIR) / "golden" / name).string());
 }
 
 kw::ProfileBuffer bufferOf(const std::string& image) {
