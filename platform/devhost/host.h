@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "mirror.h"
+
 namespace devhost {
 
 using Clock = std::chrono::steady_clock;
@@ -86,6 +88,13 @@ struct Host {
     // Named events by id.
     std::map<int, NamedEvent> events;
     int nextEventId = 1;
+
+    // The Start Menu mirror and its inotify watches (wd -> folder).
+    Mirror mirror;
+    int mirrorFd = -1;
+    std::map<int, std::string> mirrorWatches;
+    bool mirrorPending = false;
+    Clock::time_point mirrorDue{};
 };
 
 // X error trap: the last error code seen since trapErrors (0 = none).
@@ -139,5 +148,11 @@ void closeClientEvent(Host& host, Client& client);
 
 // Device root layout (provision.cpp).
 void provisionDeviceRoot(const Host& host);
+
+// The Start Menu mirror (mirror_host.cpp): made at start; the loop reads the inotify events
+// and runs the mirror when they have settled.
+void mirrorStart(Host& host);
+void mirrorReadEvents(Host& host);
+void mirrorIfDue(Host& host);
 
 }  // namespace devhost

@@ -1,7 +1,8 @@
 // devhost: the device host daemon, one per X display and device root. It holds the hot-key
-// grabs, injects input, keeps the named events and the touch driver, and lays out the device
-// root. One thread polls the X connection, the listening socket and the clients; signals only
-// set a flag through a pipe.
+// grabs, injects input, keeps the named events and the touch driver, lays out the device root
+// and mirrors the desktop's applications into its Start Menu. One thread polls the X
+// connection, the listening socket, the clients and the mirror's inotify; signals only set a
+// flag through a pipe.
 //
 //   devhost [-v] [--help] [--version]
 #include <X11/Xlib.h>
@@ -60,7 +61,8 @@ void usage() {
     std::printf(
         "usage: devhost [-v] [--help] [--version]\n"
         "The device host of one X display ($DISPLAY) and device root ($KW_DEVICE_ROOT):\n"
-        "hot keys, input injection, named events, the touch driver.\n"
+        "hot keys, input injection, named events, the touch driver, and the desktop's\n"
+        "applications mirrored into the Start Menu.\n"
         "  -v         log every request and hot-key delivery to stderr\n");
 }
 
@@ -187,17 +189,20 @@ void serveX(Host& host) {
     }
 }
 
+// The shorter of timeout (-1: none) and the time until deadline.
+int untilDeadline(int timeout, Clock::time_point deadline, Clock::time_point now) {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
+    int t = static_cast<int>(std::clamp<long long>(ms, 0, 1 << 30));
+    return timeout < 0 ? t : std::min(timeout, t);
+}
+
 int pollTimeout(const Host& host) {
     int timeout = -1;
     auto now = Clock::now();
-    for (const auto& [fd, client] : host.clients) {
-        if (!client.waiting || client.waitForever) continue;
-        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(client.deadline - now)
-                      .count() + 1;
-        int t = static_cast<int>(std::clamp<long long>(ms, 0, 1 << 30));
-        timeout = timeout < 0 ? t : std::min(timeout, t);
-    }
+    for (const auto& [fd, client] : host.clients)
+        if (client.waiting && !client.waitForever) timeout = untilDeadline(timeout, client.deadline, now);
     if (needsPolling(host)) timeout = timeout < 0 ? 15 : std::min(timeout, 15);
+    if (host.mirrorPending) timeout = untilDeadline(timeout, host.mirrorDue, now);
     return evdevPollTimeout(timeout);
 }
 
@@ -207,7 +212,8 @@ void runLoop(Host& host) {
         XFlush(host.dpy);
         std::vector<pollfd> fds{{signalPipe[0], POLLIN, 0},
                                 {ConnectionNumber(host.dpy), POLLIN, 0},
-                                {host.listenFd, POLLIN, 0}};
+                                {host.listenFd, POLLIN, 0},
+                                {host.mirrorFd, POLLIN, 0}};
         for (const auto& [fd, client] : host.clients)
             fds.push_back({fd, static_cast<short>(client.out.empty() ? POLLIN : POLLIN | POLLOUT), 0});
         addEvdevPollFds(fds);
@@ -215,7 +221,8 @@ void runLoop(Host& host) {
         if (r < 0 && errno != EINTR) return;
         if (fds[0].revents) return;  // SIGTERM / SIGINT
         if (fds[2].revents & POLLIN) acceptClients(host);
-        for (std::size_t i = 3; i < fds.size(); ++i) {
+        if (fds[3].revents & POLLIN) mirrorReadEvents(host);
+        for (std::size_t i = 4; i < fds.size(); ++i) {
             auto it = host.clients.find(fds[i].fd);
             if (it == host.clients.end()) continue;
             if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) readClient(host, it->second);
@@ -223,6 +230,7 @@ void runLoop(Host& host) {
         serveEvdevButtons(host, fds);
         serveX(host);
         expireWaits(host);
+        mirrorIfDue(host);
         if (needsPolling(host)) pollHeldKeys(host);
         std::vector<int> gone;
         for (auto& [fd, client] : host.clients) {
@@ -300,6 +308,7 @@ int run(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 
     provisionDeviceRoot(host);
+    mirrorStart(host);
     brokerStart(host);
     startEvdevButtons(host);
 #ifdef DEVHOST_HAS_TOUCH

@@ -24,6 +24,7 @@
 #include "plat/messages.h"
 #include "plat/paths.h"
 #include "plat/registry.h"
+#include "plat/shortcut.h"
 #include "plat/text.h"
 #include "spawn.h"
 
@@ -71,12 +72,17 @@ std::vector<std::u16string> nameForms(std::u16string_view name) {
 }
 
 // CreateProcess's lookup: as given (an absolute device or host path), then in \Windows,
-// beside the running program, then on PATH.
-std::optional<std::string> findProgram(std::u16string_view program) {
+// beside the running program, then on PATH. onHost tells a program of the host desktop (a
+// host path or found on PATH) from one of the device.
+std::optional<std::string> findProgram(std::u16string_view program, bool* onHost = nullptr) {
+    if (onHost) *onHost = false;
     if (program.empty()) return std::nullopt;
     if (isAbsolute(program)) {
         for (const auto& form : nameForms(program))
-            if (auto host = hostPath(form); host && isExecutableFile(*host)) return host;
+            if (auto host = hostPath(form); host && isExecutableFile(*host)) {
+                if (onHost) *onHost = program[0] == u'/';
+                return host;
+            }
         return std::nullopt;
     }
     // A bare name only: relative paths have no meaning on the device.
@@ -89,7 +95,10 @@ std::optional<std::string> findProgram(std::u16string_view program) {
         if (!folder.empty() && isExecutableFile(host)) return host;
     }
     for (const auto& form : nameForms(program))
-        if (std::string host = detail::findOnPath(toUtf8(form)); !host.empty()) return host;
+        if (std::string host = detail::findOnPath(toUtf8(form)); !host.empty()) {
+            if (onHost) *onHost = true;
+            return host;
+        }
     return std::nullopt;
 }
 
@@ -106,43 +115,6 @@ std::optional<std::string> readSmallFile(std::u16string_view path, std::size_t l
     return bytes;
 }
 
-struct Shortcut {
-    std::u16string target;
-    std::u16string arguments;
-};
-
-// ".lnk": "NN#target [arguments]" (NN is the length the handheld wrote; not trusted). A
-// target with blanks is written in double quotes.
-std::optional<Shortcut> parseShortcut(const std::string& bytes) {
-    std::u16string text = toUtf16(bytes);
-    std::size_t hash = text.find(u'#');
-    if (hash == std::u16string::npos) return std::nullopt;
-    text = text.substr(hash + 1);
-    std::size_t end = text.find_first_of(u"\r\n");
-    if (end != std::u16string::npos) text.resize(end);
-    std::size_t start = text.find_first_not_of(u' ');
-    if (start == std::u16string::npos) return std::nullopt;
-    text = text.substr(start);
-    Shortcut s;
-    std::size_t split;
-    if (text[0] == u'"') {
-        std::size_t close = text.find(u'"', 1);
-        if (close == std::u16string::npos) return std::nullopt;
-        s.target = text.substr(1, close - 1);
-        split = close + 1;
-    } else {
-        split = text.find(u' ');
-        s.target = text.substr(0, split);
-    }
-    if (split < text.size()) {
-        std::size_t args = text.find_first_not_of(u' ', split);
-        if (args != std::u16string::npos) s.arguments = text.substr(args);
-    }
-    while (!s.arguments.empty() && s.arguments.back() == u' ') s.arguments.pop_back();
-    if (s.target.empty()) return std::nullopt;
-    return s;
-}
-
 std::u16string platformSetting(std::u16string_view name) {
     RegKey key;
     std::u16string text;
@@ -157,12 +129,26 @@ bool openDocument(const std::string& host) {
     return detail::spawnDetached(opener, {opener, host}, true) != 0;
 }
 
+// A desktop program expects its arguments as separate words, as its desktop entry gives them;
+// the parameters follow as one more word.
+bool startHostProgram(const std::string& program, std::u16string_view arguments,
+                      std::u16string_view parameters) {
+    auto words = splitQuotedWords(toUtf8(arguments));
+    if (!words) return false;
+    words->insert(words->begin(), program);
+    if (!parameters.empty()) words->push_back(toUtf8(parameters));
+    return detail::spawnDetached(program, *words, false) != 0;
+}
+
 bool shellExecuteAt(std::u16string_view file, std::u16string_view parameters, int depth) {
     if (file.empty() || depth > 4) return false;  // a shortcut to a shortcut to ... ends here
     if (endsWithNoCase(file, u".lnk")) {
-        auto bytes = readSmallFile(file, 4096);
+        auto bytes = readSmallFile(file, kMaxShortcutBytes);
         auto shortcut = bytes ? parseShortcut(*bytes) : std::nullopt;
         if (!shortcut) return false;
+        bool onHost = false;
+        auto program = findProgram(shortcut->target, &onHost);
+        if (program && onHost) return startHostProgram(*program, shortcut->arguments, parameters);
         std::u16string arguments = shortcut->arguments;
         if (!parameters.empty()) arguments += (arguments.empty() ? u"" : u" ") + std::u16string(parameters);
         return shellExecuteAt(shortcut->target, arguments, depth + 1);

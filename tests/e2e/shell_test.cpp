@@ -65,12 +65,12 @@ protected:
         return line.empty() ? plat::kNoWindow : static_cast<Window>(std::stoul(line.substr(6)));
     }
     // A shortcut in the Start Menu whose target writes a marker file.
-    std::string shortcut(const std::string& name) {
+    std::string shortcut(const std::string& name, const std::string& folder = "") {
         std::string marker = root.path + "/" + name + ".started";
         std::string script = root.path + "/" + name + ".sh";
         kwtest::writeHostFile(script, "#!/bin/sh\necho started > '" + marker + "'\n");
         chmod(script.c_str(), 0755);
-        kwtest::writeHostFile(kwtest::hostFile(root, "\\Windows\\Start Menu\\" + name + ".lnk"),
+        kwtest::writeHostFile(kwtest::hostFile(root, "\\Windows\\Start Menu\\" + folder + name + ".lnk"),
                               "23#" + script + "\r\n");
         return marker;
     }
@@ -140,6 +140,7 @@ TEST_F(ShellTest, TappingTheTodayScreenBringsItToTheFront) {
 TEST_F(ShellTest, StartMenuListsTheShortcutsAndATapStartsOne) {
     std::string alpha = shortcut("Alpha");
     std::string beta = shortcut("beta");
+    std::string gamma = shortcut("Gamma", "Programs\\");  // where the desktop's applications are
     kwtest::writeHostFile(kwtest::hostFile(root, "\\Windows\\Start Menu\\readme.txt"), "x");
     kwtest::makeFolders(kwtest::hostFile(root, "\\Windows\\Start Menu\\Games.lnk"));
     startShell();
@@ -148,12 +149,16 @@ TEST_F(ShellTest, StartMenuListsTheShortcutsAndATapStartsOne) {
     ASSERT_TRUE(kwtest::waitFor(menuOpen, 5000));
     plat::Rect r = rectOf(menu());
     EXPECT_EQ(r.top, 26);
-    EXPECT_EQ(r.bottom - r.top, 2 * kRow + 2) << "two shortcuts; the text file and folder are no rows";
-    // Rows in listing order (case ignored): Alpha, beta.
+    EXPECT_EQ(r.bottom - r.top, 3 * kRow + 2) << "three shortcuts; the text file and folder are no rows";
+    // Rows: the folder's own in listing order (case ignored), Alpha, beta, then Programs' Gamma.
     tap(20, r.top + 1 + kRow + kRow / 2);
     EXPECT_TRUE(kwtest::waitFor([&] { return exists(beta); }, 5000));
     EXPECT_TRUE(kwtest::waitFor([] { return !menuOpen(); }, 5000));
     EXPECT_FALSE(exists(alpha));
+    tap(0, 0);
+    ASSERT_TRUE(kwtest::waitFor(menuOpen, 5000));
+    tap(20, r.top + 1 + 2 * kRow + kRow / 2);
+    EXPECT_TRUE(kwtest::waitFor([&] { return exists(gamma); }, 5000));
 }
 
 TEST_F(ShellTest, StartMenuClosesOnATapElsewhereOrOnStartAgain) {

@@ -15,6 +15,12 @@ DeviceRoot makeDeviceRoot() {
     EXPECT_NE(made, nullptr);
     DeviceRoot root{pattern};
     setenv("KW_DEVICE_ROOT", root.path.c_str(), 1);
+    // The device host mirrors the desktop's applications: a test sees only those it writes.
+    for (const auto& [var, folder] : {std::pair{"XDG_DATA_HOME", xdgDataHome(root)},
+                                      std::pair{"XDG_DATA_DIRS", xdgDataDirs(root)}}) {
+        std::filesystem::create_directories(folder);
+        setenv(var, folder.c_str(), 1);
+    }
     return root;
 }
 
@@ -25,6 +31,9 @@ void removeDeviceRoot(DeviceRoot& root) {
         root.path.clear();
     }
 }
+
+std::string xdgDataHome(const DeviceRoot& root) { return root.path + "/.xdg/data"; }
+std::string xdgDataDirs(const DeviceRoot& root) { return root.path + "/.xdg/system"; }
 
 std::string hostFile(const DeviceRoot& root, const std::string& devicePath) {
     std::string out = root.path;

@@ -8,8 +8,12 @@ struct DeviceRoot {
     std::string path;
 };
 
-// Creates the folder (empty: no default layout) and sets KW_DEVICE_ROOT.
+// Creates the folder (no default layout) and sets KW_DEVICE_ROOT; sets XDG_DATA_HOME and
+// XDG_DATA_DIRS to empty folders inside it, so that a device host mirrors into the Start Menu
+// only the desktop entries the test writes (in <folder>/applications).
 DeviceRoot makeDeviceRoot();
+std::string xdgDataHome(const DeviceRoot& root);
+std::string xdgDataDirs(const DeviceRoot& root);
 void removeDeviceRoot(DeviceRoot& root);
 
 // Host path of a device path below the root ("\My Documents\x" -> ROOT/My Documents/x).

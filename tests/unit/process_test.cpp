@@ -11,6 +11,7 @@
 #include "plat/hotkey.h"
 #include "plat/process.h"
 #include "plat/registry.h"
+#include "plat/shortcut.h"
 #include "plat/text.h"
 #include "support/device_root.h"
 #include "support/process.h"
@@ -91,6 +92,19 @@ TEST_F(Process, ShortcutsStartTheirTargetWithArguments) {
     EXPECT_FALSE(plat::shellExecute(u"\\Windows\\loop.lnk", u""));
     kwtest::writeHostFile(root.path + "/Windows/bad.lnk", "no hash here");
     EXPECT_FALSE(plat::shellExecute(u"\\Windows\\bad.lnk", u""));
+}
+
+TEST_F(Process, ShortcutsToHostProgramsPassEachArgumentOnItsOwn) {
+    // A program named by its host path is a desktop program: it gets its arguments as words.
+    std::string program = root.path + "/Windows/echoargs.exe";
+    auto bytes = plat::formatShortcut(plat::fromUtf8(program),
+                                      plat::fromUtf8(plat::quoteWords({"two words", "it's \"x\"", "$HOME"})));
+    ASSERT_TRUE(bytes);
+    kwtest::writeHostFile(root.path + "/Windows/Start Menu/Programs/Host.lnk", *bytes);
+    EXPECT_TRUE(plat::shellExecute(u"\\Windows\\Start Menu\\Programs\\Host.lnk", u""));
+    EXPECT_EQ(awaitOutput(), "3|two words");
+    kwtest::writeHostFile(root.path + "/Windows/open.lnk", "1#" + program + " \"unclosed\r\n");
+    EXPECT_FALSE(plat::shellExecute(u"\\Windows\\open.lnk", u""));
 }
 
 TEST_F(Process, DocumentsOpenWithTheConfiguredOpener) {

@@ -1,6 +1,7 @@
 // The Start menu: a popup under the Start button listing the shortcuts (".lnk" files) of
-// "\Windows\Start Menu"; a tap on one starts it through the shell, a tap anywhere else closes
-// the menu. The folder is read each time the menu opens, so new shortcuts show at once.
+// "\Windows\Start Menu" and its sub-folders (Programs holds the desktop's applications); a
+// tap on one starts it through the shell, a tap anywhere else closes the menu. The folders
+// are read each time the menu opens, so new shortcuts show at once.
 #include <algorithm>
 #include <cstdio>
 
@@ -24,17 +25,23 @@ std::size_t rowsThatFit(const Shell& shell) {
     return static_cast<std::size_t>(std::max(room, 1));
 }
 
+// The folder's own shortcuts first, then those of its sub-folders, in listing order.
+void readFolder(const std::u16string& folder, std::vector<MenuItem>& items, int depth) {
+    std::vector<plat::FolderEntry> entries;
+    if (depth > 4 || !plat::listFolder(folder, entries)) return;
+    for (const plat::FolderEntry& entry : entries)
+        if (isShortcut(entry))
+            items.push_back({entry.name.substr(0, entry.name.size() - 4), folder + u"\\" + entry.name});
+    for (const plat::FolderEntry& entry : entries)
+        if (entry.isFolder) readFolder(folder + u"\\" + entry.name, items, depth + 1);
+}
+
 }  // namespace
 
 std::vector<MenuItem> readStartMenu() {
     std::u16string folder = plat::getSpecialFolderPath(plat::CSIDL_STARTMENU);
-    std::vector<plat::FolderEntry> entries;
     std::vector<MenuItem> items;
-    if (folder.empty() || !plat::listFolder(folder, entries)) return items;
-    for (const plat::FolderEntry& entry : entries)
-        if (isShortcut(entry))
-            items.push_back({entry.name.substr(0, entry.name.size() - 4),
-                             folder + u"\\" + entry.name});
+    if (!folder.empty()) readFolder(folder, items, 0);
     return items;
 }
 

@@ -1,0 +1,78 @@
+// The Start Menu mirror inside the device host: made at start, then kept current by inotify
+// on the application folders. A burst of changes (a package installing many entries) is
+// served by one sync shortly after its first event.
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "host.h"
+
+namespace devhost {
+
+namespace {
+
+constexpr auto kSettle = std::chrono::milliseconds(100);
+constexpr std::uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_CLOSE_WRITE | IN_MOVED_FROM |
+                                     IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF |
+                                     IN_ONLYDIR;
+
+// Watches exactly the folders the mirror needs now; folders that went away lose theirs.
+void updateWatches(Host& host) {
+    if (host.mirrorFd < 0) return;
+    std::vector<std::string> folders = mirrorWatchFolders(host.mirror);
+    for (auto it = host.mirrorWatches.begin(); it != host.mirrorWatches.end();) {
+        if (std::find(folders.begin(), folders.end(), it->second) == folders.end()) {
+            inotify_rm_watch(host.mirrorFd, it->first);
+            it = host.mirrorWatches.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const std::string& folder : folders) {
+        int wd = inotify_add_watch(host.mirrorFd, folder.c_str(), kWatchMask);
+        if (wd >= 0) host.mirrorWatches[wd] = folder;
+    }
+}
+
+void runMirror(Host& host) {
+    host.mirrorPending = false;
+    auto start = Clock::now();
+    MirrorResult r = syncMirror(host.mirror);
+    updateWatches(host);
+    auto us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
+    logLine(host, "mirror: " + std::to_string(r.shortcuts) + " shortcuts, " + std::to_string(r.written) +
+                      " written, " + std::to_string(r.removed) + " removed in " +
+                      std::to_string(us / 1000) + "." + std::to_string(us % 1000 / 100) + " ms");
+}
+
+}  // namespace
+
+void mirrorStart(Host& host) {
+    host.mirror = mirrorFromEnvironment();
+    host.mirror.log = [&host](const std::string& line) { logLine(host, line); };
+    host.mirrorFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (host.mirrorFd < 0) logLine(host, "mirror: no inotify; the Start Menu is mirrored at start only");
+    runMirror(host);
+}
+
+void mirrorReadEvents(Host& host) {
+    alignas(inotify_event) char buf[4096];
+    bool any = false;
+    for (;;) {
+        ssize_t n = ::read(host.mirrorFd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        any = true;
+    }
+    if (any && !host.mirrorPending) {
+        host.mirrorPending = true;
+        host.mirrorDue = Clock::now() + kSettle;
+    }
+}
+
+void mirrorIfDue(Host& host) {
+    if (host.mirrorPending && Clock::now() >= host.mirrorDue) runMirror(host);
+}
+
+}  // namespace devhost
