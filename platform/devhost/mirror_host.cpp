@@ -18,8 +18,9 @@ constexpr std::uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_CLOSE_WRITE | IN
                                      IN_ONLYDIR;
 
 // Watches exactly the folders the mirror needs now; folders that went away lose theirs.
-void updateWatches(Host& host) {
-    if (host.mirrorFd < 0) return;
+// True when a folder is watched that was not before.
+bool updateWatches(Host& host) {
+    if (host.mirrorFd < 0) return false;
     std::vector<std::string> folders = mirrorWatchFolders(host.mirror);
     for (auto it = host.mirrorWatches.begin(); it != host.mirrorWatches.end();) {
         if (std::find(folders.begin(), folders.end(), it->second) == folders.end()) {
@@ -29,17 +30,26 @@ void updateWatches(Host& host) {
             ++it;
         }
     }
+    bool added = false;
     for (const std::string& folder : folders) {
         int wd = inotify_add_watch(host.mirrorFd, folder.c_str(), kWatchMask);
-        if (wd >= 0) host.mirrorWatches[wd] = folder;
+        if (wd < 0) continue;
+        added = added || !host.mirrorWatches.count(wd);
+        host.mirrorWatches[wd] = folder;
     }
+    return added;
 }
 
 void runMirror(Host& host) {
     host.mirrorPending = false;
     auto start = Clock::now();
     MirrorResult r = syncMirror(host.mirror);
-    updateWatches(host);
+    // A folder first seen by this sync may have changed between its scan and its watch: one
+    // more sync sees what the watch could not.
+    if (updateWatches(host)) {
+        host.mirrorPending = true;
+        host.mirrorDue = Clock::now();
+    }
     auto us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
     logLine(host, "mirror: " + std::to_string(r.shortcuts) + " shortcuts, " + std::to_string(r.written) +
                       " written, " + std::to_string(r.removed) + " removed in " +
