@@ -1,0 +1,279 @@
+#include "connection.h"
+
+#include <wayland-client.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <poll.h>
+
+#include "wlr-foreign-toplevel-management-unstable-v1-client.h"
+
+namespace plat::wayland {
+
+namespace {
+
+// The newest versions whose requests and events we know.
+constexpr std::uint32_t kToplevelManagerVersion = 3;
+constexpr std::uint32_t kSeatVersion = 5;
+
+ToplevelId idOf(const Connection& conn, zwlr_foreign_toplevel_handle_v1* handle) {
+    for (const auto& [h, id] : conn.handles)
+        if (h == handle) return id;
+    return 0;
+}
+
+zwlr_foreign_toplevel_handle_v1* handleOf(const Connection& conn, ToplevelId id) {
+    for (const auto& [h, i] : conn.handles)
+        if (i == id) return h;
+    return nullptr;
+}
+
+Connection& connOf(void* data) { return *static_cast<Connection*>(data); }
+
+void handleTitle(void* data, zwlr_foreign_toplevel_handle_v1* handle, const char* title) {
+    Connection& conn = connOf(data);
+    onTitle(conn.toplevels, idOf(conn, handle), title ? title : "");
+}
+
+void handleAppId(void* data, zwlr_foreign_toplevel_handle_v1* handle, const char* appId) {
+    Connection& conn = connOf(data);
+    onAppId(conn.toplevels, idOf(conn, handle), appId ? appId : "");
+}
+
+void handleOutputEnter(void*, zwlr_foreign_toplevel_handle_v1*, wl_output*) {}
+void handleOutputLeave(void*, zwlr_foreign_toplevel_handle_v1*, wl_output*) {}
+
+void handleState(void* data, zwlr_foreign_toplevel_handle_v1* handle, wl_array* states) {
+    Connection& conn = connOf(data);
+    // The array holds 32-bit values; a trailing partial value is ignored.
+    std::vector<std::uint32_t> values(states->size / sizeof(std::uint32_t));
+    if (!values.empty()) std::memcpy(values.data(), states->data, values.size() * sizeof(std::uint32_t));
+    onState(conn.toplevels, idOf(conn, handle), values.data(), values.size());
+}
+
+void handleDone(void* data, zwlr_foreign_toplevel_handle_v1* handle) {
+    Connection& conn = connOf(data);
+    onDone(conn.toplevels, idOf(conn, handle));
+}
+
+void handleClosed(void* data, zwlr_foreign_toplevel_handle_v1* handle) {
+    Connection& conn = connOf(data);
+    onClosed(conn.toplevels, idOf(conn, handle));
+    std::erase_if(conn.handles, [handle](const auto& p) { return p.first == handle; });
+    zwlr_foreign_toplevel_handle_v1_destroy(handle);
+}
+
+void handleParent(void*, zwlr_foreign_toplevel_handle_v1*, zwlr_foreign_toplevel_handle_v1*) {}
+
+const zwlr_foreign_toplevel_handle_v1_listener handleListener = {
+    handleTitle, handleAppId, handleOutputEnter, handleOutputLeave,
+    handleState, handleDone,  handleClosed,      handleParent,
+};
+
+void managerToplevel(void* data, zwlr_foreign_toplevel_manager_v1*,
+                     zwlr_foreign_toplevel_handle_v1* handle) {
+    Connection& conn = connOf(data);
+    conn.handles.emplace_back(handle, onToplevelCreated(conn.toplevels));
+    zwlr_foreign_toplevel_handle_v1_add_listener(handle, &handleListener, &conn);
+}
+
+void forgetToplevels(Connection& conn) {
+    for (auto& [h, id] : conn.handles) zwlr_foreign_toplevel_handle_v1_destroy(h);
+    conn.handles.clear();
+    clearToplevels(conn.toplevels);
+}
+
+void managerFinished(void* data, zwlr_foreign_toplevel_manager_v1* manager) {
+    Connection& conn = connOf(data);
+    zwlr_foreign_toplevel_manager_v1_destroy(manager);
+    conn.toplevelManager = nullptr;
+    conn.toplevelManagerName = 0;
+    forgetToplevels(conn);
+}
+
+const zwlr_foreign_toplevel_manager_v1_listener managerListener = {managerToplevel,
+                                                                   managerFinished};
+
+void registryGlobal(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
+                    std::uint32_t version) {
+    Connection& conn = connOf(data);
+    if (std::strcmp(interface, zwlr_foreign_toplevel_manager_v1_interface.name) == 0 &&
+        !conn.toplevelManager) {
+        conn.toplevelManagerVersion = std::min(version, kToplevelManagerVersion);
+        conn.toplevelManager = static_cast<zwlr_foreign_toplevel_manager_v1*>(wl_registry_bind(
+            registry, name, &zwlr_foreign_toplevel_manager_v1_interface,
+            conn.toplevelManagerVersion));
+        conn.toplevelManagerName = name;
+        zwlr_foreign_toplevel_manager_v1_add_listener(conn.toplevelManager, &managerListener,
+                                                      &conn);
+    } else if (std::strcmp(interface, wl_seat_interface.name) == 0 && !conn.seat) {
+        conn.seat = static_cast<wl_seat*>(
+            wl_registry_bind(registry, name, &wl_seat_interface, std::min(version, kSeatVersion)));
+        conn.seatName = name;
+    }
+}
+
+void registryGlobalRemove(void* data, wl_registry*, std::uint32_t name) {
+    Connection& conn = connOf(data);
+    if (conn.seat && name == conn.seatName) {
+        wl_seat_destroy(conn.seat);
+        conn.seat = nullptr;
+        conn.seatName = 0;
+    }
+    if (conn.toplevelManager && name == conn.toplevelManagerName) {
+        zwlr_foreign_toplevel_manager_v1_destroy(conn.toplevelManager);
+        conn.toplevelManager = nullptr;
+        conn.toplevelManagerName = 0;
+        forgetToplevels(conn);
+    }
+}
+
+const wl_registry_listener registryListener = {registryGlobal, registryGlobalRemove};
+
+bool lost(Connection& conn) {
+    int code = wl_display_get_error(conn.display);
+    conn.error = code == EPROTO ? "the compositor ended the connection for a protocol error"
+                                : "the connection to the compositor was lost";
+    forgetToplevels(conn);
+    return false;
+}
+
+void syncDone(void* data, wl_callback* callback, std::uint32_t) {
+    *static_cast<bool*>(data) = true;
+    wl_callback_destroy(callback);
+}
+
+const wl_callback_listener syncListener = {syncDone};
+
+}  // namespace
+
+bool connectSession(Connection& conn, const char* name, int timeoutMs) {
+    disconnectSession(conn);
+    conn.display = wl_display_connect(name);
+    if (!conn.display) {
+        const char* shown = name ? name : std::getenv("WAYLAND_DISPLAY");
+        conn.error = std::string("no Wayland compositor answers at ") +
+                     (shown && *shown ? shown : "wayland-0");
+        return false;
+    }
+    conn.registry = wl_display_get_registry(conn.display);
+    wl_registry_add_listener(conn.registry, &registryListener, &conn);
+    // The first answer lists the globals; the second the toplevels announced on binding.
+    if (!syncSession(conn, timeoutMs) || !syncSession(conn, timeoutMs)) {
+        std::string why = conn.error;
+        disconnectSession(conn);
+        conn.error = why;
+        return false;
+    }
+    return true;
+}
+
+void disconnectSession(Connection& conn) {
+    if (!conn.display) return;
+    forgetToplevels(conn);
+    if (conn.toplevelManager) zwlr_foreign_toplevel_manager_v1_destroy(conn.toplevelManager);
+    if (conn.seat) wl_seat_destroy(conn.seat);
+    if (conn.registry) wl_registry_destroy(conn.registry);
+    wl_display_disconnect(conn.display);
+    conn.display = nullptr;
+    conn.registry = nullptr;
+    conn.seat = nullptr;
+    conn.toplevelManager = nullptr;
+    conn.seatName = conn.toplevelManagerName = conn.toplevelManagerVersion = 0;
+}
+
+bool isConnected(const Connection& conn) {
+    return conn.display && wl_display_get_error(conn.display) == 0;
+}
+
+int sessionFd(const Connection& conn) {
+    return conn.display ? wl_display_get_fd(conn.display) : -1;
+}
+
+bool dispatchSession(Connection& conn, int timeoutMs) {
+    if (!conn.display) {
+        conn.error = "not connected to a compositor";
+        return false;
+    }
+    wl_display* d = conn.display;
+    while (wl_display_prepare_read(d) != 0)
+        if (wl_display_dispatch_pending(d) < 0) return lost(conn);
+    // Requests still queued go out first: the answers we wait for depend on them.
+    while (wl_display_flush(d) < 0) {
+        if (errno != EAGAIN) {
+            wl_display_cancel_read(d);
+            return lost(conn);
+        }
+        pollfd out{wl_display_get_fd(d), POLLOUT, 0};
+        if (poll(&out, 1, timeoutMs) <= 0) break;
+    }
+    pollfd in{wl_display_get_fd(d), POLLIN, 0};
+    int ready = poll(&in, 1, timeoutMs);
+    if (ready > 0) {
+        if (wl_display_read_events(d) < 0) return lost(conn);
+    } else {
+        wl_display_cancel_read(d);
+    }
+    if (wl_display_dispatch_pending(d) < 0) return lost(conn);
+    return true;
+}
+
+bool syncSession(Connection& conn, int timeoutMs) {
+    if (!conn.display) {
+        conn.error = "not connected to a compositor";
+        return false;
+    }
+    bool done = false;
+    wl_callback* callback = wl_display_sync(conn.display);
+    wl_callback_add_listener(callback, &syncListener, &done);
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        end - std::chrono::steady_clock::now()).count();
+        if (left <= 0) {
+            // A destroyed proxy's late answer is dropped, so done is never written after return.
+            wl_callback_destroy(callback);
+            conn.error = "the compositor did not answer in time";
+            return false;
+        }
+        if (!dispatchSession(conn, static_cast<int>(left))) return false;
+    }
+    return true;
+}
+
+bool hasToplevelList(const Connection& conn) { return conn.toplevelManager != nullptr; }
+
+std::string missingToplevelListMessage() {
+    return "The compositor does not tell which program is in front "
+           "(it lacks zwlr_foreign_toplevel_manager_v1): only the default profile applies.";
+}
+
+bool activateToplevel(Connection& conn, ToplevelId id) {
+    zwlr_foreign_toplevel_handle_v1* h = handleOf(conn, id);
+    if (!h || !conn.seat) return false;
+    zwlr_foreign_toplevel_handle_v1_activate(h, conn.seat);
+    return wl_display_flush(conn.display) >= 0 || errno == EAGAIN;
+}
+
+bool closeToplevel(Connection& conn, ToplevelId id) {
+    zwlr_foreign_toplevel_handle_v1* h = handleOf(conn, id);
+    if (!h) return false;
+    zwlr_foreign_toplevel_handle_v1_close(h);
+    return wl_display_flush(conn.display) >= 0 || errno == EAGAIN;
+}
+
+bool setToplevelFullscreen(Connection& conn, ToplevelId id, bool fullscreen) {
+    zwlr_foreign_toplevel_handle_v1* h = handleOf(conn, id);
+    if (!h || conn.toplevelManagerVersion < ZWLR_FOREIGN_TOPLEVEL_HANDLE_V1_SET_FULLSCREEN_SINCE_VERSION)
+        return false;
+    if (fullscreen)
+        zwlr_foreign_toplevel_handle_v1_set_fullscreen(h, nullptr);
+    else
+        zwlr_foreign_toplevel_handle_v1_unset_fullscreen(h);
+    return wl_display_flush(conn.display) >= 0 || errno == EAGAIN;
+}
+
+}  // namespace plat::wayland

@@ -1,0 +1,68 @@
+// Internal: the process's connection to the Wayland compositor and the globals the platform
+// uses. The foreign-toplevel events feed the toplevel table (toplevels.h); requests on a
+// toplevel (bring to front, close, full screen) go out through its handle.
+//
+// A compositor that goes away ends the connection: the table is emptied (its toplevels went
+// with it), dispatchSession returns false with the reason in error, and the caller may connect
+// again when a compositor appears.
+#pragma once
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "toplevels.h"
+
+struct wl_display;
+struct wl_registry;
+struct wl_seat;
+struct zwlr_foreign_toplevel_manager_v1;
+struct zwlr_foreign_toplevel_handle_v1;
+
+namespace plat::wayland {
+
+// Listeners point at this object: keep it where it is while connected (no copies, no moves).
+struct Connection {
+    wl_display* display = nullptr;
+    wl_registry* registry = nullptr;
+    wl_seat* seat = nullptr;
+    std::uint32_t seatName = 0;  // registry names, to notice the globals going away
+    zwlr_foreign_toplevel_manager_v1* toplevelManager = nullptr;
+    std::uint32_t toplevelManagerName = 0;
+    std::uint32_t toplevelManagerVersion = 0;
+    std::vector<std::pair<zwlr_foreign_toplevel_handle_v1*, ToplevelId>> handles;
+    ToplevelTable toplevels;
+    std::string error;  // why the last call failed
+
+    Connection() = default;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+};
+
+// Connects to the compositor named by name (a socket name in $XDG_RUNTIME_DIR or an absolute
+// path; null: $WAYLAND_DISPLAY), binds the globals and waits (at most timeoutMs) until the
+// compositor has described its toplevels. false with the reason in error.
+bool connectSession(Connection& conn, const char* name, int timeoutMs = 5000);
+void disconnectSession(Connection& conn);
+bool isConnected(const Connection& conn);
+// The descriptor to wait on for events; -1 when not connected.
+int sessionFd(const Connection& conn);
+
+// Reads and handles the events that arrive within timeoutMs (0: only those waiting).
+// false when the connection is lost (error says why).
+bool dispatchSession(Connection& conn, int timeoutMs);
+// Waits until the compositor has handled every request sent so far and its answers have been
+// handled here. false on timeout or a lost connection.
+bool syncSession(Connection& conn, int timeoutMs);
+
+// Whether the compositor lists its toplevels; without that no foreground program is known.
+bool hasToplevelList(const Connection& conn);
+// The message a program shows at start when the list is missing.
+std::string missingToplevelListMessage();
+
+// Requests to the compositor, which decides; the table changes when its events say so.
+// false when the toplevel is unknown or the compositor lacks the request.
+bool activateToplevel(Connection& conn, ToplevelId id);
+bool closeToplevel(Connection& conn, ToplevelId id);
+bool setToplevelFullscreen(Connection& conn, ToplevelId id, bool fullscreen);
+
+}  // namespace plat::wayland
