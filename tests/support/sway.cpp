@@ -1,0 +1,218 @@
+#include "support/sway.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <grp.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace kwtest {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int connectUnix(const std::string& path) {
+    sockaddr_un addr{};
+    if (path.size() >= sizeof(addr.sun_path)) return -1;
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool accepts(const std::string& path) {
+    int fd = connectUnix(path);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+}
+
+// The socket in dir whose name starts with prefix and is not a lock file.
+std::string findSocket(const std::string& dir, const std::string& prefix) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dir, ec)) {
+        std::string name = entry.path().filename().string();
+        if (name.rfind(prefix, 0) == 0 && entry.is_socket(ec)) return entry.path().string();
+    }
+    return {};
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool writeAll(int fd, const void* data, size_t size) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t n = write(fd, p, size);
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool readAll(int fd, void* data, size_t size, int timeoutMs) {
+    char* p = static_cast<char*>(data);
+    while (size > 0) {
+        pollfd in{fd, POLLIN, 0};
+        if (poll(&in, 1, timeoutMs) <= 0) return false;
+        ssize_t n = read(fd, p, size);
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// In the child: become the sway user and run sway with a clean environment.
+[[noreturn]] void execSway(const passwd& user, const std::string& dir, const std::string& config,
+                           const std::string& log) {
+    int logFd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (logFd >= 0) {
+        dup2(logFd, 2);
+        dup2(logFd, 1);
+    }
+    if (setgroups(0, nullptr) != 0 || setgid(user.pw_gid) != 0 || setuid(user.pw_uid) != 0)
+        _exit(126);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    std::string runtime = "XDG_RUNTIME_DIR=" + dir;
+    std::string home = "HOME=" + dir;
+    const char* env[] = {runtime.c_str(),
+                         home.c_str(),
+                         "PATH=/usr/local/bin:/usr/bin:/bin",
+                         "WLR_BACKENDS=headless",
+                         "WLR_RENDERER=pixman",
+                         "WLR_LIBINPUT_NO_DEVICES=1",
+                         "WLR_HEADLESS_OUTPUTS=1",
+                         nullptr};
+    execle("/usr/bin/sway", "sway", "-c", config.c_str(), static_cast<char*>(nullptr), env);
+    _exit(127);
+}
+
+}  // namespace
+
+Sway startSway(int timeoutMs) {
+    Sway sway;
+    passwd* user = getpwnam(kSwayUser);
+    if (!user) {
+        ADD_FAILURE() << "no user " << kSwayUser << " (scripts/setup creates it)";
+        return sway;
+    }
+    char dirTemplate[] = "/tmp/kwsway-XXXXXX";
+    if (!mkdtemp(dirTemplate)) {
+        ADD_FAILURE() << "mkdtemp failed";
+        return sway;
+    }
+    sway.runtimeDir = dirTemplate;
+    std::string config = sway.runtimeDir + "/config";
+    sway.log = sway.runtimeDir + "/sway.log";
+    {
+        // No Xwayland: the tests run native clients only and need no X server.
+        std::ofstream out(config);
+        out << "xwayland disable\n";
+    }
+    // The folder belongs to the sway user alone, as a session's runtime folder does.
+    if (chown(sway.runtimeDir.c_str(), user->pw_uid, user->pw_gid) != 0 ||
+        chown(config.c_str(), user->pw_uid, user->pw_gid) != 0) {
+        ADD_FAILURE() << "cannot hand " << sway.runtimeDir << " to " << kSwayUser;
+        return sway;
+    }
+    passwd account = *user;
+    pid_t pid = fork();
+    if (pid == 0) execSway(account, sway.runtimeDir, config, sway.log);
+    sway.pid = pid;
+
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid) {
+            sway.pid = -1;
+            break;
+        }
+        if (sway.socket.empty()) {
+            std::string s = findSocket(sway.runtimeDir, "wayland-");
+            if (!s.empty() && accepts(s)) sway.socket = s;
+        }
+        if (sway.ipcSocket.empty()) {
+            std::string s = findSocket(sway.runtimeDir, "sway-ipc.");
+            if (!s.empty() && accepts(s)) sway.ipcSocket = s;
+        }
+        if (!sway.socket.empty() && !sway.ipcSocket.empty()) {
+            setenv("WAYLAND_DISPLAY", sway.socket.c_str(), 1);
+            return sway;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ADD_FAILURE() << "sway did not start; its log:\n" << readFile(sway.log);
+    stopSway(sway);
+    return sway;
+}
+
+void stopSway(Sway& sway) {
+    if (sway.pid > 0) {
+        kill(sway.pid, SIGTERM);
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (waitpid(sway.pid, nullptr, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() >= end) {
+                kill(sway.pid, SIGKILL);
+                waitpid(sway.pid, nullptr, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        sway.pid = -1;
+    }
+    if (!sway.runtimeDir.empty()) {
+        std::error_code ec;
+        fs::remove_all(sway.runtimeDir, ec);
+        sway.runtimeDir.clear();
+    }
+}
+
+std::string swayIpc(const Sway& sway, int type, const std::string& payload) {
+    int fd = connectUnix(sway.ipcSocket);
+    if (fd < 0) return {};
+    // i3-compatible framing: magic, payload length, message type (native byte order).
+    std::string message = "i3-ipc";
+    std::uint32_t header[2] = {static_cast<std::uint32_t>(payload.size()),
+                               static_cast<std::uint32_t>(type)};
+    message.append(reinterpret_cast<const char*>(header), sizeof(header));
+    message += payload;
+    std::string reply;
+    char magic[6];
+    std::uint32_t replyHeader[2];
+    if (writeAll(fd, message.data(), message.size()) && readAll(fd, magic, 6, 5000) &&
+        std::memcmp(magic, "i3-ipc", 6) == 0 &&
+        readAll(fd, replyHeader, sizeof(replyHeader), 5000) && replyHeader[0] < (64u << 20)) {
+        reply.resize(replyHeader[0]);
+        if (!readAll(fd, reply.data(), reply.size(), 5000)) reply.clear();
+    }
+    close(fd);
+    return reply;
+}
+
+}  // namespace kwtest

@@ -1,0 +1,35 @@
+// A private headless sway for one test program: run as the unprivileged user that
+// scripts/setup creates (sway refuses root), in a runtime folder of its own, without input
+// devices, Xwayland or a GPU. The test connects as root to its socket by absolute path.
+#pragma once
+#include <string>
+#include <sys/types.h>
+
+namespace kwtest {
+
+// The user the compositor runs as.
+inline constexpr const char* kSwayUser = "kwsway";
+
+struct Sway {
+    pid_t pid = -1;
+    std::string runtimeDir;  // 0700, owned by the sway user; removed by stopSway
+    std::string socket;      // absolute path of its Wayland socket
+    std::string ipcSocket;   // absolute path of its IPC socket
+    std::string log;         // its stderr, for the failure message
+};
+
+// Starts sway and waits (up to timeoutMs) until its Wayland and IPC sockets accept
+// connections; sets WAYLAND_DISPLAY to the socket's path. Fails the test and returns a Sway
+// with pid -1 on error (the message carries sway's log).
+Sway startSway(int timeoutMs = 20000);
+// SIGTERM, then SIGKILL after 5 s; removes the runtime folder.
+void stopSway(Sway& sway);
+
+// Sends one IPC message (type 0 runs a command, 4 asks for the tree) and returns the
+// reply's JSON text; empty when the compositor cannot be reached.
+std::string swayIpc(const Sway& sway, int type, const std::string& payload);
+inline std::string swayCommand(const Sway& sway, const std::string& command) {
+    return swayIpc(sway, 0, command);
+}
+
+}  // namespace kwtest
