@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <pwd.h>
 #include <sstream>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -91,14 +92,21 @@ bool readAll(int fd, void* data, size_t size, int timeoutMs) {
 
 // In the child: become the sway user and run sway with a clean environment.
 [[noreturn]] void execSway(const passwd& user, const std::string& dir, const std::string& config,
-                           const std::string& log) {
+                           const std::string& log, pid_t parent) {
     int logFd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (logFd >= 0) {
         dup2(logFd, 2);
         dup2(logFd, 1);
     }
+    // Only the log and the standard descriptors go to sway: an inherited pipe would keep a
+    // reader of the test's output waiting after the test ended.
+    close_range(3, ~0U, 0);
     if (setgroups(0, nullptr) != 0 || setgid(user.pw_gid) != 0 || setuid(user.pw_uid) != 0)
         _exit(126);
+    // A test killed on its time limit runs no teardown: sway then ends with it. Set after
+    // setuid, which clears it.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(0);
     if (chdir(dir.c_str()) != 0) _exit(126);
     std::string runtime = "XDG_RUNTIME_DIR=" + dir;
     std::string home = "HOME=" + dir;
@@ -143,8 +151,9 @@ Sway startSway(int timeoutMs) {
         return sway;
     }
     passwd account = *user;
+    pid_t parent = getpid();
     pid_t pid = fork();
-    if (pid == 0) execSway(account, sway.runtimeDir, config, sway.log);
+    if (pid == 0) execSway(account, sway.runtimeDir, config, sway.log, parent);
     sway.pid = pid;
 
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);

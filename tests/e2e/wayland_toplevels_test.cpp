@@ -1,0 +1,140 @@
+// The platform's toplevel table on a real compositor: a headless sway, native probe clients,
+// focus moved by the compositor's own commands and by our requests. No X server is used.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "connection.h"
+#include "support/process.h"
+#include "support/sway.h"
+
+using namespace plat::wayland;
+
+namespace {
+
+kwtest::Sway sway;
+
+class WaylandToplevels : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        unsetenv("DISPLAY");
+        sway = kwtest::startSway();
+    }
+    static void TearDownTestSuite() { kwtest::stopSway(sway); }
+
+    void SetUp() override {
+        if (sway.pid < 0) GTEST_SKIP() << "no compositor";
+        ASSERT_TRUE(connectSession(conn, sway.socket.c_str())) << conn.error;
+        ASSERT_TRUE(hasToplevelList(conn));
+    }
+    void TearDown() override {
+        for (auto* p : {&one, &two}) kwtest::stop(*p);
+        disconnectSession(conn);
+    }
+
+    kwtest::Child startProbe(const std::string& title, const std::string& appId) {
+        kwtest::Child probe = kwtest::spawn(kwtest::binPath("kwwlprobe"), {title, appId}, true);
+        EXPECT_FALSE(kwtest::readLineContaining(probe, "ready", 15000).empty());
+        return probe;
+    }
+
+    // Handles the compositor's events until pred holds (at most 10 s).
+    template <typename Pred>
+    bool settle(Pred pred) {
+        return kwtest::waitFor([&] { return dispatchSession(conn, 10) && pred(); }, 10000);
+    }
+
+    ToplevelId byAppId(const std::string& appId) {
+        for (ToplevelId id : toplevelsInOrder(conn.toplevels))
+            if (findToplevel(conn.toplevels, id)->current.appId == appId) return id;
+        return 0;
+    }
+
+    Connection conn;
+    kwtest::Child one, two;
+};
+
+}  // namespace
+
+TEST_F(WaylandToplevels, KnowsEveryToplevelAndWhichIsInFront) {
+    one = startProbe("Probe One", "kw.one");
+    two = startProbe("Probe Two", "kw.two");
+    ASSERT_TRUE(settle([&] { return byAppId("kw.one") && byAppId("kw.two"); }));
+    ToplevelId a = byAppId("kw.one"), b = byAppId("kw.two");
+    EXPECT_EQ(findToplevel(conn.toplevels, a)->current.title, "Probe One");
+    // sway focuses a new window.
+    ASSERT_TRUE(settle([&] { return foregroundToplevel(conn.toplevels) == b; }));
+
+    // The compositor moves the focus on its own: the table follows.
+    EXPECT_NE(kwtest::swayCommand(sway, "[app_id=\"kw.one\"] focus").find("\"success\": true"),
+              std::string::npos);
+    ASSERT_TRUE(settle([&] { return foregroundToplevel(conn.toplevels) == a; }));
+    EXPECT_EQ(toplevelsInOrder(conn.toplevels), (std::vector<ToplevelId>{a, b}));
+    EXPECT_FALSE(kwtest::readLineContaining(one, "state activated=1", 5000).empty());
+
+    // A second connection learns the same state from the compositor's initial description.
+    Connection late;
+    ASSERT_TRUE(connectSession(late, sway.socket.c_str())) << late.error;
+    ToplevelId front = foregroundToplevel(late.toplevels);
+    ASSERT_NE(findToplevel(late.toplevels, front), nullptr);
+    EXPECT_EQ(findToplevel(late.toplevels, front)->current.appId, "kw.one");
+    disconnectSession(late);
+}
+
+TEST_F(WaylandToplevels, RequestsBringToFrontSetFullScreenAndClose) {
+    one = startProbe("Probe One", "kw.one");
+    two = startProbe("Probe Two", "kw.two");
+    ASSERT_TRUE(settle([&] { return byAppId("kw.one") && byAppId("kw.two"); }));
+    ToplevelId a = byAppId("kw.one"), b = byAppId("kw.two");
+
+    ASSERT_TRUE(activateToplevel(conn, a));
+    ASSERT_TRUE(settle([&] { return foregroundToplevel(conn.toplevels) == a; }));
+
+    ASSERT_TRUE(setToplevelFullscreen(conn, a, true));
+    EXPECT_FALSE(kwtest::readLineContaining(one, "fullscreen=1", 5000).empty());
+    ASSERT_TRUE(settle([&] { return findToplevel(conn.toplevels, a)->current.fullscreen; }));
+    ASSERT_TRUE(setToplevelFullscreen(conn, a, false));
+    ASSERT_TRUE(settle([&] { return !findToplevel(conn.toplevels, a)->current.fullscreen; }));
+
+    ASSERT_TRUE(closeToplevel(conn, b));
+    EXPECT_FALSE(kwtest::readLineContaining(two, "close", 5000).empty());
+    EXPECT_EQ(kwtest::waitExit(two, 5000), 0);
+    ASSERT_TRUE(settle([&] { return findToplevel(conn.toplevels, b) == nullptr; }));
+    EXPECT_FALSE(activateToplevel(conn, b)) << "a closed toplevel's id names nothing";
+}
+
+// Its own compositor, since this one is stopped under the connection.
+class WaylandConnection : public ::testing::Test {
+protected:
+    void TearDown() override {
+        kwtest::stop(probe);
+        disconnectSession(conn);
+        kwtest::stopSway(own);
+    }
+    Connection conn;
+    kwtest::Sway own;
+    kwtest::Child probe;
+};
+
+TEST_F(WaylandConnection, ACompositorThatGoesAwayEndsTheConnectionAndEmptiesTheTable) {
+    EXPECT_FALSE(connectSession(conn, "/nonexistent/wayland-9"));
+    EXPECT_NE(conn.error.find("/nonexistent/wayland-9"), std::string::npos) << conn.error;
+
+    unsetenv("DISPLAY");
+    own = kwtest::startSway();
+    ASSERT_GT(own.pid, 0);
+    ASSERT_TRUE(connectSession(conn, own.socket.c_str())) << conn.error;
+    probe = kwtest::spawn(kwtest::binPath("kwwlprobe"), {"Lone", "kw.lone"}, true);
+    ASSERT_FALSE(kwtest::readLineContaining(probe, "ready", 15000).empty());
+    ASSERT_TRUE(kwtest::waitFor(
+        [&] { return dispatchSession(conn, 10) && foregroundToplevel(conn.toplevels) != 0; },
+        10000));
+
+    kwtest::stopSway(own);
+    EXPECT_TRUE(kwtest::waitFor([&] { return !dispatchSession(conn, 10); }, 10000));
+    EXPECT_FALSE(conn.error.empty());
+    EXPECT_TRUE(toplevelsInOrder(conn.toplevels).empty());
+    EXPECT_EQ(foregroundToplevel(conn.toplevels), 0u);
+    EXPECT_EQ(kwtest::waitExit(probe, 5000), 1) << "the probe ends when its compositor does";
+}
