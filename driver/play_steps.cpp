@@ -36,18 +36,6 @@ void bringToFront(plat::Window window) {
     plat::setFocus(window);
 }
 
-// Milliseconds since the playback began, from the tick counter that wraps every 49 days.
-struct PlayClock {
-    std::uint32_t last = plat::getTickCount();
-    std::uint64_t elapsed = 0;
-    std::uint64_t now() {
-        std::uint32_t tick = plat::getTickCount();
-        elapsed += static_cast<std::uint32_t>(tick - last);
-        last = tick;
-        return elapsed;
-    }
-};
-
 }  // namespace
 
 void logCut(std::string text) {
@@ -112,20 +100,18 @@ void openApp(const std::string& name) {
 void playRecords(std::span<const std::uint8_t> bytes, std::size_t count,
                  const std::atomic<plat::TouchPanelCallback>& system) {
     count = std::min(count, bytes.size() / kRecordSize);
-    PlayClock clock;
-    std::uint64_t due = 0;
+    // Due times in microseconds of the performance counter: the millisecond tick would put up
+    // to a millisecond of error into every pause.
+    std::uint64_t due = plat::queryPerformanceCounter();
     for (std::size_t i = 0; i < count; ++i) {
         MacroSample sample = decodeSample(bytes.data() + i * kRecordSize);
         if (i > 0) {
-            due += sample.delayMs;
-            std::uint64_t now = clock.now();
-            if (due > now) {
-                plat::sleep(static_cast<std::uint32_t>(std::min<std::uint64_t>(due - now, UINT32_MAX)));
-                now = clock.now();
-            }
+            due += std::uint64_t{sample.delayMs} * 1000u;
+            plat::sleepUntil(due);
             // Late (a stalled callback, a slow wake-up): the pauses after this record count
             // from now, or they would all be cut short until the schedule caught up.
-            if (now > due + kLateSlackMs) due = now;
+            std::uint64_t now = plat::queryPerformanceCounter();
+            if (now > due + std::uint64_t{kLateSlackMs} * 1000u) due = now;
         }
         plat::TouchPanelCallback callback = system.load(std::memory_order_acquire);
         if (callback != nullptr) callback(sample.flags, sample.x, sample.y);

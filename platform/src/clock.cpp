@@ -21,6 +21,18 @@ std::uint32_t getTickCount() {
     return static_cast<std::uint32_t>(ms);  // wraps at 2^32 like the handheld's counter
 }
 
+std::uint64_t queryPerformanceCounter() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1000000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
+}
+
+void sleepUntil(std::uint64_t counter) {
+    timespec due{static_cast<time_t>(counter / 1000000u), static_cast<long>(counter % 1000000u) * 1000L};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) == EINTR) {
+    }
+}
+
 LocalTime getLocalTime() {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);

@@ -15,6 +15,17 @@ void sleep(std::uint32_t ms) {
 
 std::uint32_t getTickCount() { return state().nowMs; }
 
+std::uint64_t queryPerformanceCounter() {
+    return std::uint64_t{state().nowMs} * 1000u + state().nowExtraUs;
+}
+
+void sleepUntil(std::uint64_t counter) {
+    record("sleepUntil", {static_cast<std::int64_t>(counter)});
+    if (counter <= queryPerformanceCounter()) return;
+    state().nowMs = static_cast<std::uint32_t>(counter / 1000u);
+    state().nowExtraUs = static_cast<std::uint32_t>(counter % 1000u);
+}
+
 LocalTime getLocalTime() {
     std::uint32_t ms = state().nowMs;
     std::uint32_t seconds = ms / 1000;

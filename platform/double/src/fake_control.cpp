@@ -61,7 +61,10 @@ void clearCalls() { state().calls.clear(); }
 void throwOn(std::string_view name) { state().throwOn = name; }
 
 std::uint32_t now() { return state().nowMs; }
-void setNow(std::uint32_t ms) { state().nowMs = ms; }
+void setNow(std::uint32_t ms) {
+    state().nowMs = ms;
+    state().nowExtraUs = 0;
+}
 
 void holdKey(std::uint32_t vk, std::uint32_t fromMs, std::uint32_t toMs) {
     state().keyScript.push_back({vk, fromMs, toMs});

@@ -33,6 +33,7 @@ struct State {
     std::vector<Call> calls;
     std::string throwOn;
     std::uint32_t nowMs = 0;
+    std::uint32_t nowExtraUs = 0;  // 0..999: the performance counter's part below nowMs
     std::vector<KeyInterval> keyScript;
     std::map<std::uint32_t, std::uint32_t> scanCodes;
 

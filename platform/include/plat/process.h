@@ -35,6 +35,11 @@ void freeLibrary(Module module);
 void sleep(std::uint32_t ms);
 // Milliseconds since an arbitrary start, wrapping at 2^32.
 std::uint32_t getTickCount();
+// QueryPerformanceCounter at a frequency of one million: microseconds since an arbitrary
+// start. sleepUntil waits until the counter reaches the value (at once when it has): for
+// schedules finer than the millisecond tick.
+std::uint64_t queryPerformanceCounter();
+void sleepUntil(std::uint64_t counter);
 LocalTime getLocalTime();
 
 // SHGetSpecialFolderPath: 11 (Start Menu) is "\Windows\Start Menu"; empty for others.
