@@ -1,7 +1,9 @@
 // Pass-through latency of an unassigned Up arrow on a private Xvfb: an XTest press until the
 // probe application prints its KeyPress, with keyRouter and the device host in between, side
 // by side with the same press delivered straight to the probe (the floor) and with sxhkd and
-// xbindkeys binding a key to "xdotool key Up" (when installed). Prints median and p90.
+// xbindkeys binding a key to "xdotool key Up" (when installed). Prints median and p90, first
+// on the bare display, then again under openbox (when installed), where the probe is framed
+// and the window searches meet the window manager's windows.
 #include <X11/XF86keysym.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -21,6 +23,7 @@
 #include "plat/window.h"
 #include "support/device_root.h"
 #include "support/process.h"
+#include "support/window_manager.h"
 #include "support/xserver.h"
 
 namespace {
@@ -113,19 +116,15 @@ void row(const char* name, const Figures& f) {
     std::printf("%-46s %10.3f %10.3f %6d\n", name, f.median, f.p90, f.lost);
 }
 
-}  // namespace
+struct Run {
+    Figures direct, viaRouter, viaSxhkd, viaXbindkeys;
+};
 
-int main() {
-    kwtest::XServer x = kwtest::startXServer();
-    kwtest::DeviceRoot root = kwtest::makeDeviceRoot();
-    Bench b;
-    b.dpy = XOpenDisplay(nullptr);
-    b.probe = kwtest::spawn(kwtest::binPath("kwprobe"), {}, true);
-    kwtest::readLineContaining(b.probe, "ready", 10000);
+Run measureAll(Bench& b, const kwtest::DeviceRoot& root) {
+    Run run;
     KeyCode up = XKeysymToKeycode(b.dpy, XK_Up);
     KeyCode launch5 = XKeysymToKeycode(b.dpy, XF86XK_Launch5);
-
-    Figures direct = b.measure(up);
+    run.direct = b.measure(up);
 
     kwtest::Child devhost = kwtest::spawn(kwtest::binPath("devhost"), {});
     kwtest::waitFor([] {
@@ -137,44 +136,81 @@ int main() {
     kwtest::Child router = kwtest::spawn(kwtest::binPath("keyRouter"), {});
     kwtest::waitFor([] { return plat::findWindow(u"keyROUTERCls", u"keyWarden") != 0; }, 15000);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));  // its keys registered
-    Figures viaRouter = b.measure(up);
+    run.viaRouter = b.measure(up);
     kwtest::stop(router);
     kwtest::stop(devhost);
 
     std::string config = root.path + "/binder.conf";
-    Figures viaSxhkd, viaXbindkeys;
     if (onPath("sxhkd") && onPath("xdotool")) {
         kwtest::writeHostFile(config, "XF86Launch5\n    xdotool key Up\n");
         kwtest::Child sxhkd = kwtest::spawn("/bin/sh", {"-c", "exec sxhkd -c '" + config + "' 2>/dev/null"});
-        viaSxhkd = b.measure(launch5);
+        run.viaSxhkd = b.measure(launch5);
         kwtest::stop(sxhkd);
     }
     if (onPath("xbindkeys") && onPath("xdotool")) {
         kwtest::writeHostFile(config, "\"xdotool key Up\"\n    XF86Launch5\n");
         kwtest::Child xbk = kwtest::spawn("/bin/sh", {"-c", "exec xbindkeys -n -f '" + config + "' 2>/dev/null"});
-        viaXbindkeys = b.measure(launch5);
+        run.viaXbindkeys = b.measure(launch5);
         kwtest::stop(xbk);
     }
+    return run;
+}
 
-    std::printf("%-46s %10s %10s %6s\n", "XTest press -> probe KeyPress Up (ms)", "median", "p90",
-                "lost");
-    row("direct to the probe (floor)", direct);
-    row("Up through keyRouter (unassigned, passed on)", viaRouter);
-    row("sxhkd: XF86Launch5 -> xdotool key Up", viaSxhkd);
-    row("xbindkeys: XF86Launch5 -> xdotool key Up", viaXbindkeys);
-    std::printf("goal: keyRouter <= 0.8 ms at the median and >= 10x faster than the binders\n");
-    // Machine-readable lines for scripts/bench: figure|this project|floor or peer|goal.
-    std::printf("BENCH|Up passed through keyRouter (ms, median)|%.3f|%.3f|<= 0.8\n",
-                viaRouter.median, direct.median);
-    if (viaSxhkd.ran)
-        std::printf("BENCH|pass-through beside sxhkd (ms, median)|%.3f|%.3f|<= peer / 10\n",
-                    viaRouter.median, viaSxhkd.median);
-    if (viaXbindkeys.ran)
-        std::printf("BENCH|pass-through beside xbindkeys (ms, median)|%.3f|%.3f|<= peer / 10\n",
-                    viaRouter.median, viaXbindkeys.median);
+void table(const char* title, const Run& run) {
+    std::printf("%-46s %10s %10s %6s\n", title, "median", "p90", "lost");
+    row("direct to the probe (floor)", run.direct);
+    row("Up through keyRouter (unassigned, passed on)", run.viaRouter);
+    row("sxhkd: XF86Launch5 -> xdotool key Up", run.viaSxhkd);
+    row("xbindkeys: XF86Launch5 -> xdotool key Up", run.viaXbindkeys);
+}
+
+// Machine-readable lines for scripts/bench: figure|this project|floor or peer|goal.
+void benchLines(const char* prefix, const Run& run, const char* goal, const char* peerGoal) {
+    std::printf("BENCH|%sUp passed through keyRouter (ms, median)|%.3f|%.3f|%s\n", prefix,
+                run.viaRouter.median, run.direct.median, goal);
+    if (run.viaSxhkd.ran)
+        std::printf("BENCH|%spass-through beside sxhkd (ms, median)|%.3f|%.3f|%s\n", prefix,
+                    run.viaRouter.median, run.viaSxhkd.median, peerGoal);
+    if (run.viaXbindkeys.ran)
+        std::printf("BENCH|%spass-through beside xbindkeys (ms, median)|%.3f|%.3f|%s\n", prefix,
+                    run.viaRouter.median, run.viaXbindkeys.median, peerGoal);
+}
+
+void startProbe(Bench& b) {
+    b.pending.clear();
+    b.probe = kwtest::spawn(kwtest::binPath("kwprobe"), {}, true);
+    kwtest::readLineContaining(b.probe, "ready", 10000);
+}
+
+}  // namespace
+
+int main() {
+    kwtest::XServer x = kwtest::startXServer();
+    kwtest::DeviceRoot root = kwtest::makeDeviceRoot();
+    Bench b;
+    b.dpy = XOpenDisplay(nullptr);
+    startProbe(b);
+    Run bare = measureAll(b, root);
+    kwtest::stop(b.probe);
+
+    Run managed;
+    bool underOpenbox = onPath("openbox");
+    if (underOpenbox) {
+        kwtest::WindowManager wm = kwtest::startWindowManager();
+        startProbe(b);
+        managed = measureAll(b, root);
+        kwtest::stop(b.probe);
+        kwtest::stopWindowManager(wm);
+    }
+
+    table("XTest press -> probe KeyPress Up (ms)", bare);
+    if (underOpenbox) table("Under openbox (ms)", managed);
+    std::printf("goal: keyRouter <= 0.8 ms at the median and >= 10x faster than the binders;\n"
+                "under openbox <= 0.5 ms and >= 30x faster than the binders\n");
+    benchLines("", bare, "<= 0.8", "<= peer / 10");
+    if (underOpenbox) benchLines("Under openbox: ", managed, "<= 0.5", "<= peer / 30");
 
     XCloseDisplay(b.dpy);
-    kwtest::stop(b.probe);
     kwtest::removeDeviceRoot(root);
     kwtest::stopXServer(x);
     return 0;

@@ -59,9 +59,21 @@ bool startFirstExisting(std::u16string_view first, std::u16string_view second) {
     return false;
 }
 
+// A desktop without the device shell has no Today screen; its window manager shows the
+// desktop instead.
 void showTodayScreen() {
     plat::Window desktop = plat::findWindow(u"DesktopExplorerWindow", u"Desktop");
     if (desktop != plat::kNoWindow) plat::setForegroundWindow(desktop);
+    else plat::toggleShowingDesktop();
+}
+
+// The tap lands on the Start button of the device shell's task bar. A desktop without that
+// shell gets the shell's Start menu as a popup of its own.
+void openStartMenu() {
+    if (plat::findWindow(u"HHTaskBar", u"") != plat::kNoWindow)
+        sendTap(kStartMenuTapAt, kStartMenuTapAt);
+    else
+        plat::createProcess(u"kwshell", u"--start-menu");
 }
 
 // The display driver's power management: on becomes off and anything else on. When the state
@@ -144,7 +156,7 @@ void openContextMenu() {
 
 void performMenuAction(char digit) {
     switch (digit) {
-    case '1': sendTap(kStartMenuTapAt, kStartMenuTapAt); break;
+    case '1': openStartMenu(); break;
     case '2': switchApplication(); break;
     case '3': closeApplication(); break;
     case '4': toggleFullScreen(); break;

@@ -59,6 +59,13 @@ void toggleFullScreen() {
 
 void fullScreenStep() {
     ServiceState& state = serviceState;
+    // Under a window manager full screen is a state it keeps; moving the window behind its
+    // back would fight it. The step asks again whenever the window left that state.
+    if (plat::windowManagerRuns()) {
+        if (!plat::isFullScreenState(state.lastForeground))
+            plat::setFullScreenState(state.lastForeground, true);
+        return;
+    }
     plat::Rect rect;
     if (!plat::getWindowRect(state.lastForeground, rect)) return;
     std::optional<WindowMove> m = fullScreenMove(rect);
@@ -72,6 +79,11 @@ void leaveFullScreen() {
     ServiceState& state = serviceState;
     plat::killTimer(state.mainWindow, state.fullScreenTimer);
     state.fullScreenTimer = 0;
+    if (plat::windowManagerRuns()) {
+        if (plat::isFullScreenState(state.lastForeground))
+            plat::setFullScreenState(state.lastForeground, false);
+        return;
+    }
     plat::Rect rect;
     if (!plat::getWindowRect(state.lastForeground, rect)) return;
     std::optional<WindowMove> m = restoreMove(rect);

@@ -29,8 +29,7 @@ bool attributesOf(::Display* dpy, ::Window w, XWindowAttributes& attrs) {
 }
 
 bool managedByWindowManager(::Display* dpy, ::Window w) {
-    static Atom wmState = XInternAtom(dpy, "WM_STATE", False);
-    return x11::readCardinal(dpy, w, wmState).has_value();
+    return x11::readCardinal(dpy, w, x11::atoms().wmState).has_value();
 }
 
 // 0 for top-level windows, whether the window manager framed them or not.
@@ -54,18 +53,8 @@ bool managedByWindowManager(::Display* dpy, ::Window w) {
 }
 
 std::vector<::Window> topLevelWindows(::Display* dpy) {
-    std::vector<::Window> result;
-    ::Window root = 0, up = 0, *children = nullptr;
-    unsigned count = 0;
-    bool clean = XQueryTree(dpy, DefaultRootWindow(dpy), &root, &up, &children, &count) != 0;
-    // Children come bottom to top; input-only windows are no windows in the handheld's sense.
-    for (unsigned i = count; clean && i > 0; --i) {
-        XWindowAttributes attrs;
-        if (attributesOf(dpy, children[i - 1], attrs) && attrs.c_class == InputOutput)
-            result.push_back(x11::clientOf(dpy, children[i - 1]));
-    }
-    if (children) XFree(children);
-    return result;
+    // Input-only windows are no windows in the handheld's sense.
+    return x11::topLevelClients(dpy, true);
 }
 
 // Children of an X window, bottom to top.
@@ -87,9 +76,34 @@ std::u16string cut(std::u16string text, std::size_t maxChars) {
     return text;
 }
 
-bool windowManagerActivates(::Display* dpy) {
-    return x11::readCardinal(dpy, DefaultRootWindow(dpy), x11::atoms().netActiveWindow)
-        .has_value();
+// A top-level window that a running window manager manages: its focus, stacking and state
+// are the window manager's, and it is asked the way EWMH says.
+bool askWindowManager(::Display* dpy, ::Window w) {
+    return managedByWindowManager(dpy, w) && x11::windowManagerRuns(dpy);
+}
+
+bool requestFromWindowManager(::Display* dpy, ::Window w, Atom type, long l0, long l1, long l2) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = type;
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = l0;
+    e.xclient.data.l[1] = l1;
+    e.xclient.data.l[2] = l2;
+    x11::beginTrap(dpy);
+    XSendEvent(dpy, DefaultRootWindow(dpy), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    return x11::endTrap(dpy);
+}
+
+// Source indication 2: a pager-like tool acting for the user, which window managers obey
+// without their focus-stealing checks.
+constexpr long kSourcePager = 2;
+
+bool requestActivation(::Display* dpy, ::Window w) {
+    return requestFromWindowManager(dpy, w, x11::atoms().netActiveWindow, kSourcePager,
+                                    CurrentTime, 0);
 }
 
 // Hiding a managed top-level window must tell the window manager (ICCCM withdraw).
@@ -111,9 +125,12 @@ Window getForegroundWindow() {
     if (!dpy) return kNoWindow;
     Guard guard(x11::lock());
     ::Window root = DefaultRootWindow(dpy);
+    // A window manager names the client window it made active.
     auto active = x11::readCardinal(dpy, root, x11::atoms().netActiveWindow);
     if (active && *active != None && x11::exists(dpy, *active))
         return static_cast<Window>(*active);
+    // No active window while one runs: its own focus holder is nobody's program.
+    if (active && *active == None && x11::windowManagerRuns(dpy)) return kNoWindow;
     ::Window focus = None;
     int revert = 0;
     XGetInputFocus(dpy, &focus, &revert);
@@ -126,32 +143,26 @@ bool setForegroundWindow(Window window) {
     if (!dpy) return false;
     Guard guard(x11::lock());
     if (!x11::exists(dpy, window)) return false;
+    // Raising a client inside its frame or focusing it behind the window manager's back
+    // does not bring it forward; the window manager does, when asked.
+    if (askWindowManager(dpy, window)) {
+        bool asked = requestActivation(dpy, window);
+        XFlush(dpy);
+        return asked;
+    }
     x11::beginTrap(dpy);
     XRaiseWindow(dpy, window);
     XSetInputFocus(dpy, window, RevertToParent, CurrentTime);
     bool focused = x11::endTrap(dpy);
-    bool asked = false;
-    if (windowManagerActivates(dpy)) {
-        XEvent e{};
-        e.xclient.type = ClientMessage;
-        e.xclient.window = window;
-        e.xclient.message_type = x11::atoms().netActiveWindow;
-        e.xclient.format = 32;
-        e.xclient.data.l[0] = 2;  // source: a pager-like tool acting for the user
-        e.xclient.data.l[1] = CurrentTime;
-        x11::beginTrap(dpy);
-        XSendEvent(dpy, DefaultRootWindow(dpy), False,
-                   SubstructureRedirectMask | SubstructureNotifyMask, &e);
-        asked = x11::endTrap(dpy);
-    }
     XFlush(dpy);
-    return focused || asked;
+    return focused;
 }
 
 bool setFocus(Window window) {
     ::Display* dpy = x11::display();
     if (!dpy || window == kNoWindow) return false;
     Guard guard(x11::lock());
+    if (askWindowManager(dpy, window)) return requestActivation(dpy, window);
     x11::beginTrap(dpy);
     XSetInputFocus(dpy, window, RevertToParent, CurrentTime);
     return x11::endTrap(dpy);
@@ -341,6 +352,49 @@ bool shFullScreen(Window, std::uint32_t flags) {
     else if (flags & SHFS_SHOWTASKBAR) ok = setMapped(dpy, taskBar, true);
     XFlush(dpy);
     return ok;
+}
+
+bool windowManagerRuns() {
+    ::Display* dpy = x11::display();
+    if (!dpy) return false;
+    Guard guard(x11::lock());
+    return x11::windowManagerRuns(dpy);
+}
+
+bool isFullScreenState(Window window) {
+    ::Display* dpy = x11::display();
+    if (!dpy || window == kNoWindow) return false;
+    Guard guard(x11::lock());
+    auto states = x11::readCardinals(dpy, window, x11::atoms().netWmState);
+    return std::find(states.begin(), states.end(), x11::atoms().netWmStateFullscreen) !=
+           states.end();
+}
+
+bool setFullScreenState(Window window, bool fullScreen) {
+    ::Display* dpy = x11::display();
+    if (!dpy || window == kNoWindow) return false;
+    Guard guard(x11::lock());
+    if (!x11::exists(dpy, window) || !askWindowManager(dpy, window)) return false;
+    constexpr long kRemove = 0, kAdd = 1;
+    bool asked = requestFromWindowManager(dpy, window, x11::atoms().netWmState,
+                                          fullScreen ? kAdd : kRemove,
+                                          static_cast<long>(x11::atoms().netWmStateFullscreen),
+                                          0);
+    XFlush(dpy);
+    return asked;
+}
+
+bool toggleShowingDesktop() {
+    ::Display* dpy = x11::display();
+    if (!dpy) return false;
+    Guard guard(x11::lock());
+    if (!x11::windowManagerRuns(dpy)) return false;
+    ::Window root = DefaultRootWindow(dpy);
+    auto showing = x11::readCardinal(dpy, root, x11::atoms().netShowingDesktop);
+    long next = showing && *showing != 0 ? 0 : 1;
+    bool asked = requestFromWindowManager(dpy, root, x11::atoms().netShowingDesktop, next, 0, 0);
+    XFlush(dpy);
+    return asked;
 }
 
 }  // namespace plat

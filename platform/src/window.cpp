@@ -362,11 +362,12 @@ Window findTopLevel(std::u16string_view className, const std::u16string_view* ti
     std::string wantedClass = toUtf8(className);
     std::string wantedTitle = title ? toUtf8(*title) : std::string();
     std::lock_guard guard(x11::lock());
-    for (::Window w : x11::topLevelClients(dpy)) {
-        auto cls = x11::windowClass(dpy, w);
-        if (!cls || *cls != wantedClass) continue;
-        if (title && x11::windowTitle(dpy, w) != wantedTitle) continue;
-        return static_cast<Window>(w);
+    std::vector<::Window> windows = x11::topLevelClients(dpy);
+    std::vector<std::optional<std::string>> classes = x11::classesOf(dpy, windows);
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        if (!classes[i] || *classes[i] != wantedClass) continue;
+        if (title && x11::windowTitle(dpy, windows[i]) != wantedTitle) continue;
+        return static_cast<Window>(windows[i]);
     }
     return kNoWindow;
 }

@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <map>
+#include <set>
 
 #include "x11_util.h"
 
@@ -30,17 +32,20 @@ int recordError(::Display* dpy, XErrorEvent*) {
 // the platform open connections of their own; so this runs when the library is loaded.
 [[maybe_unused]] const Status threadsReady = XInitThreads();
 
-Atom intern(const char* name) { return XInternAtom(connection, name, False); }
-
 void internAtoms() {
-    internedAtoms.kwMessage = intern("_KW_MESSAGE");
-    internedAtoms.kwClass = intern("_KW_CLASS");
-    internedAtoms.wmProtocols = intern("WM_PROTOCOLS");
-    internedAtoms.wmDeleteWindow = intern("WM_DELETE_WINDOW");
-    internedAtoms.netWmName = intern("_NET_WM_NAME");
-    internedAtoms.netWmPid = intern("_NET_WM_PID");
-    internedAtoms.netActiveWindow = intern("_NET_ACTIVE_WINDOW");
-    internedAtoms.utf8String = intern("UTF8_STRING");
+    // One request for all of them: each XInternAtom alone would be a round trip.
+    const char* names[] = {"_KW_MESSAGE",          "_KW_CLASS",
+                           "WM_PROTOCOLS",         "WM_DELETE_WINDOW",
+                           "_NET_WM_NAME",         "_NET_WM_PID",
+                           "_NET_ACTIVE_WINDOW",   "UTF8_STRING",
+                           "WM_STATE",             "_NET_SUPPORTING_WM_CHECK",
+                           "_NET_CLIENT_LIST_STACKING", "_NET_WM_STATE",
+                           "_NET_WM_STATE_FULLSCREEN",  "_NET_SHOWING_DESKTOP"};
+    constexpr int count = sizeof names / sizeof names[0];
+    Atom a[count] = {};
+    XInternAtoms(connection, const_cast<char**>(names), count, False, a);
+    internedAtoms = {a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11],
+                     a[12], a[13]};
 }
 
 bool hasProperty(::Display* dpy, ::Window w, Atom property) {
@@ -118,17 +123,47 @@ std::optional<unsigned long> readCardinal(::Display* dpy, ::Window w, Atom prope
     return result;
 }
 
+std::vector<unsigned long> readCardinals(::Display* dpy, ::Window w, Atom property) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    // 65536 items are far more than any list of windows or states a server holds.
+    int rc = XGetWindowProperty(dpy, w, property, 0, 65536, False, AnyPropertyType, &type,
+                                &format, &count, &after, &data);
+    std::vector<unsigned long> result;
+    if (rc == Success && format == 32 && data) {
+        auto items = reinterpret_cast<unsigned long*>(data);
+        for (unsigned long i = 0; i < count; ++i) result.push_back(items[i] & 0xFFFFFFFFul);
+    }
+    if (data) XFree(data);
+    return result;
+}
+
+bool windowManagerRuns(::Display* dpy) {
+    // A window manager that ended leaves its root property behind; its check window, which
+    // names itself, goes with it.
+    auto check = readCardinal(dpy, DefaultRootWindow(dpy), atoms().netSupportingWmCheck);
+    if (!check || *check == None) return false;
+    auto self = readCardinal(dpy, *check, atoms().netSupportingWmCheck);
+    return self && *self == *check;
+}
+
+std::string classOfHint(const std::string& hint) {
+    // WM_CLASS is "instance\0class\0".
+    std::size_t end = hint.find('\0');
+    if (end == std::string::npos) return std::string();
+    std::string cls = hint.substr(end + 1);
+    std::size_t stop = cls.find('\0');
+    if (stop != std::string::npos) cls.resize(stop);
+    return cls;
+}
+
 std::optional<std::string> windowClass(::Display* dpy, ::Window w) {
     if (auto own = readBytes(dpy, w, atoms().kwClass)) return own;
     auto hint = readBytes(dpy, w, XA_WM_CLASS);
     if (!hint) return std::nullopt;
-    // WM_CLASS is "instance\0class\0".
-    std::size_t end = hint->find('\0');
-    if (end == std::string::npos) return std::string();
-    std::string cls = hint->substr(end + 1);
-    std::size_t stop = cls.find('\0');
-    if (stop != std::string::npos) cls.resize(stop);
-    return cls;
+    return classOfHint(*hint);
 }
 
 std::string windowTitle(::Display* dpy, ::Window w) {
@@ -163,7 +198,7 @@ void setTitle(::Display* dpy, ::Window w, const std::string& utf8) {
 }
 
 ::Window clientOf(::Display* dpy, ::Window w) {
-    static Atom wmState = XInternAtom(dpy, "WM_STATE", False);
+    const Atom wmState = atoms().wmState;
     // One request lists all of the window's properties; asking for each would cost a round
     // trip apiece, and every window search walks all top-level windows.
     int propertyCount = 0;
@@ -197,14 +232,69 @@ void setTitle(::Display* dpy, ::Window w, const std::string& utf8) {
     return w;
 }
 
-std::vector<::Window> topLevelClients(::Display* dpy) {
+namespace {
+
+// The frame (root child) of each client the window manager lists. A client's way up to the
+// root is one or two steps, each step one round trip for all clients together — far fewer
+// requests than searching each frame's decorations.
+std::map<::Window, ::Window> clientsByFrame(::Display* dpy, const std::vector<::Window>& clients,
+                                            const std::vector<::Window>& tops) {
+    std::set<::Window> top(tops.begin(), tops.end());
+    std::map<::Window, ::Window> result;
+    std::vector<::Window> client, at;
+    for (::Window w : clients) {
+        if (top.count(w)) {
+            result[w] = w;
+        } else {
+            client.push_back(w);
+            at.push_back(w);
+        }
+    }
+    for (int depth = 0; depth < 8 && !at.empty(); ++depth) {
+        std::vector<::Window> parents = parentsOf(dpy, at);
+        std::vector<::Window> nextClient, nextAt;
+        for (std::size_t i = 0; i < at.size(); ++i) {
+            if (parents[i] == None) continue;
+            if (top.count(parents[i])) {
+                result[parents[i]] = client[i];
+            } else {
+                nextClient.push_back(client[i]);
+                nextAt.push_back(parents[i]);
+            }
+        }
+        client.swap(nextClient);
+        at.swap(nextAt);
+    }
+    return result;
+}
+
+}  // namespace
+
+std::vector<::Window> topLevelClients(::Display* dpy, bool inputOutputOnly) {
+    // A window manager lists the clients it manages; each stands where its frame is in the
+    // stacking order, and every other root child is a client of its own.
+    RootListing root = listRoot(dpy);
+    std::map<::Window, ::Window> framed = clientsByFrame(dpy, root.managed, root.children);
+    std::vector<::Window> others;
+    for (::Window w : root.children)
+        if (!framed.count(w)) others.push_back(w);
+    std::vector<bool> keep(others.size(), true);
+    if (inputOutputOnly) keep = inputOutput(dpy, others);
+    // Without a window manager's list, a root child without a client's properties may be a
+    // frame of some other kind: its client is searched for.
+    std::vector<bool> isClient(others.size(), true);
+    if (root.managed.empty()) isClient = carriesClientProperty(dpy, others);
+    std::map<::Window, ::Window> clientOfOther;
+    for (std::size_t i = 0; i < others.size(); ++i)
+        if (keep[i]) clientOfOther[others[i]] = isClient[i] ? others[i] : clientOf(dpy, others[i]);
+
     std::vector<::Window> result;
-    ::Window root = 0, up = 0, *children = nullptr;
-    unsigned count = 0;
-    bool clean = XQueryTree(dpy, DefaultRootWindow(dpy), &root, &up, &children, &count) != 0;
-    // XQueryTree lists the children bottom to top.
-    for (unsigned i = count; clean && i > 0; --i) result.push_back(clientOf(dpy, children[i - 1]));
-    if (children) XFree(children);
+    for (auto it = root.children.rbegin(); it != root.children.rend(); ++it) {
+        if (auto frame = framed.find(*it); frame != framed.end())
+            result.push_back(frame->second);
+        else if (auto other = clientOfOther.find(*it); other != clientOfOther.end())
+            result.push_back(other->second);
+    }
     return result;
 }
 

@@ -21,6 +21,12 @@ struct Atoms {
     Atom netWmPid;       // "_NET_WM_PID"
     Atom netActiveWindow;// "_NET_ACTIVE_WINDOW"
     Atom utf8String;     // "UTF8_STRING"
+    Atom wmState;        // "WM_STATE": set by a window manager on the clients it manages
+    Atom netSupportingWmCheck;  // "_NET_SUPPORTING_WM_CHECK"
+    Atom netClientListStacking; // "_NET_CLIENT_LIST_STACKING"
+    Atom netWmState;            // "_NET_WM_STATE"
+    Atom netWmStateFullscreen;  // "_NET_WM_STATE_FULLSCREEN"
+    Atom netShowingDesktop;     // "_NET_SHOWING_DESKTOP"
 };
 // Interned once per connection.
 const Atoms& atoms();

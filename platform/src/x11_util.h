@@ -21,8 +21,15 @@ std::optional<std::string> readBytes(::Display* dpy, ::Window w, Atom property);
 // The first 32-bit item of a property; nullopt when absent.
 std::optional<unsigned long> readCardinal(::Display* dpy, ::Window w, Atom property);
 
+// Every 32-bit item of a property (window lists, atom lists); empty when absent.
+std::vector<unsigned long> readCardinals(::Display* dpy, ::Window w, Atom property);
+// True while an EWMH window manager runs on the screen.
+bool windowManagerRuns(::Display* dpy);
+
 // "_KW_CLASS" when set, else the class part of WM_CLASS (UTF-8); nullopt when neither.
 std::optional<std::string> windowClass(::Display* dpy, ::Window w);
+// The class part of a WM_CLASS value ("instance\0class\0").
+std::string classOfHint(const std::string& hint);
 // "_NET_WM_NAME" when set, else WM_NAME converted to UTF-8; empty when neither.
 std::string windowTitle(::Display* dpy, ::Window w);
 
@@ -30,8 +37,9 @@ std::string windowTitle(::Display* dpy, ::Window w);
 void setTitle(::Display* dpy, ::Window w, const std::string& utf8);
 
 // The top-level client windows: the root's children, or under a reparenting window manager
-// the client window inside each frame; top of the stacking order first.
-std::vector<::Window> topLevelClients(::Display* dpy);
+// the client window inside each frame (those it lists in _NET_CLIENT_LIST_STACKING); top of
+// the stacking order first. inputOutputOnly leaves out input-only root children.
+std::vector<::Window> topLevelClients(::Display* dpy, bool inputOutputOnly = false);
 // The client window for a root child: itself when it carries a class or WM_STATE, else the
 // first descendant with WM_STATE (a window manager's frame), else itself.
 ::Window clientOf(::Display* dpy, ::Window w);
@@ -39,5 +47,20 @@ std::vector<::Window> topLevelClients(::Display* dpy);
 ::Window parentOf(::Display* dpy, ::Window w);
 // True when the window exists (an attributes query succeeds).
 bool exists(::Display* dpy, ::Window w);
+
+// Queries over many windows, one round trip for each list (x11_batch.cpp); a window that
+// vanished gets the empty answer.
+struct RootListing {
+    std::vector<::Window> children;  // bottom to top
+    std::vector<::Window> managed;   // _NET_CLIENT_LIST_STACKING, bottom to top; empty without
+};
+RootListing listRoot(::Display* dpy);
+std::vector<::Window> parentsOf(::Display* dpy, const std::vector<::Window>& windows);
+std::vector<bool> inputOutput(::Display* dpy, const std::vector<::Window>& windows);
+// WM_STATE, _KW_CLASS or WM_CLASS present.
+std::vector<bool> carriesClientProperty(::Display* dpy, const std::vector<::Window>& windows);
+// As windowClass for each window.
+std::vector<std::optional<std::string>> classesOf(::Display* dpy,
+                                                  const std::vector<::Window>& windows);
 
 }  // namespace plat::x11

@@ -114,6 +114,9 @@ std::vector<Message> postedMessages() { return state().posted; }
 
 std::vector<Timer> timers() { return state().timers; }
 
+void setWindowManager(bool runs) { state().windowManager = runs; }
+bool showingDesktop() { return state().showingDesktop; }
+
 void setRotationSupported(bool supported) { state().rotationSupported = supported; }
 void setOrientation(std::uint32_t orientation) { state().orientation = orientation; }
 std::uint32_t orientation() { return state().orientation; }

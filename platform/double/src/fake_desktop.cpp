@@ -152,4 +152,27 @@ bool shFullScreen(Window window, std::uint32_t flags) {
     return false;
 }
 
+bool windowManagerRuns() { return state().windowManager; }
+
+bool setFullScreenState(Window window, bool fullScreen) {
+    record("setFullScreenState", {window, fullScreen});
+    if (!state().windowManager || !findFake(window)) return false;
+    auto& list = state().fullScreen;
+    list.erase(std::remove(list.begin(), list.end(), window), list.end());
+    if (fullScreen) list.push_back(window);
+    return true;
+}
+
+bool isFullScreenState(Window window) {
+    const auto& list = state().fullScreen;
+    return std::find(list.begin(), list.end(), window) != list.end();
+}
+
+bool toggleShowingDesktop() {
+    record("toggleShowingDesktop", {});
+    if (!state().windowManager) return false;
+    state().showingDesktop = !state().showingDesktop;
+    return true;
+}
+
 }  // namespace plat

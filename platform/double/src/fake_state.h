@@ -57,6 +57,10 @@ struct State {
     int exitCode = 0;
     std::vector<Timer> timers;
 
+    bool windowManager = false;
+    std::vector<Window> fullScreen;  // windows the window manager shows in full screen
+    bool showingDesktop = false;
+
     bool rotationSupported = true;
     std::uint32_t orientation = 0;
     bool displayPowerSupported = false;

@@ -12,6 +12,8 @@ namespace plat {
 // _NET_ACTIVE_WINDOW when a window manager provides it, else the top-level window that holds
 // the input focus.
 Window getForegroundWindow();
+// A window that a running window manager manages is activated through it (EWMH request);
+// any other window is raised and focused directly.
 bool setForegroundWindow(Window window);
 bool setFocus(Window window);
 
@@ -46,5 +48,18 @@ int getSystemMetrics(int index);
 // Hides or shows the device shell's task bar ("HHTaskBar") and input-panel button for a
 // full-screen window. False when there is no shell window.
 bool shFullScreen(Window window, std::uint32_t flags);
+
+// Desktops with a window manager, which owns full screen and showing the desktop.
+
+// True while an EWMH window manager runs (its check window is alive).
+bool windowManagerRuns();
+// Asks the window manager to put a managed window into full screen or out of it
+// (_NET_WM_STATE_FULLSCREEN). False without a window manager or when the window is not its.
+bool setFullScreenState(Window window, bool fullScreen);
+// True when the window's _NET_WM_STATE holds full screen.
+bool isFullScreenState(Window window);
+// Asks the window manager to show the desktop, or to end showing it when it does
+// (_NET_SHOWING_DESKTOP). False without a window manager.
+bool toggleShowingDesktop();
 
 }  // namespace plat

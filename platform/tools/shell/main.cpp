@@ -2,17 +2,23 @@
 // "HHTaskBar", empty title, 26 pixels at the top) with the Start button and its menu, and the
 // Today screen (class "DesktopExplorerWindow", title "Desktop") below it, so that the actions
 // that reach for the handheld's shell find it here. Runs until SIGTERM or SIGINT.
+// With --start-menu it shows only the Start menu, at the top-left corner, for a desktop that
+// has no device shell, and ends when the menu closes.
 //
-//   kwshell [--help] [--version]
+//   kwshell [--start-menu] [--help] [--version]
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <poll.h>
 
+#include <X11/keysym.h>
+
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "plat/desktop.h"
 #include "plat/messages.h"
@@ -38,6 +44,16 @@ int onXIOError(::Display*) {
 
 // The windows' procedure serves the platform's messages: the clock tick, and close requests,
 // which the shell refuses (its windows live as long as it does).
+// The popup menu's procedure: a close request (a second <Start Menu>) closes the menu.
+plat::LResult popupProc(plat::Window window, std::uint32_t message, plat::WParam wParam,
+                        plat::LParam lParam) {
+    if (message == plat::WM_CLOSE) {
+        gStop = 1;
+        return 0;
+    }
+    return plat::defWindowProc(window, message, wParam, lParam);
+}
+
 plat::LResult shellProc(plat::Window window, std::uint32_t message, plat::WParam wParam,
                         plat::LParam lParam) {
     if (message == plat::WM_CLOSE) return 0;
@@ -117,9 +133,18 @@ void paint(Shell& shell, ::Window w) {
     else if (w == shell.menu) kwshell::paintMenu(shell);
 }
 
+// While the menu holds the pointer, a press over another program's window is reported to the
+// menu in the menu's coordinates; only one within its bounds is a press on it.
+bool insideMenu(Shell& shell, const XButtonEvent& e) {
+    if (e.window != shell.menu) return false;
+    XWindowAttributes attrs;
+    if (!XGetWindowAttributes(shell.dpy, shell.menu, &attrs)) return false;
+    return e.x >= 0 && e.y >= 0 && e.x < attrs.width && e.y < attrs.height;
+}
+
 void press(Shell& shell, const XButtonEvent& e) {
     if (shell.menuOpen) {
-        kwshell::pressMenu(shell, e.window == shell.menu, e.x, e.y);
+        kwshell::pressMenu(shell, insideMenu(shell, e), e.x, e.y);
         // The tap that opened the menu again closes it; only the Start button reopens it.
         if (e.window == shell.taskBar && e.x >= kwshell::kStartButtonWidth)
             kwshell::pressTaskBar(shell, e.x, e.y);
@@ -136,6 +161,9 @@ void handle(Shell& shell, XEvent& e) {
             break;
         case ButtonPress:
             if (e.xbutton.button == Button1) press(shell, e.xbutton);
+            break;
+        case KeyPress:
+            if (shell.menuOpen) kwshell::keyMenu(shell, XLookupKeysym(&e.xkey, 0));
             break;
         case MapNotify:
             if (e.xmap.window == shell.taskBar) {
@@ -186,18 +214,74 @@ void run(Shell& shell) {
     }
 }
 
+// Holds the keyboard for the menu's keys. The button that asked for the menu may still be
+// held, and the device host holds the keyboard until its release.
+void grabKeyboard(Shell& shell) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (XGrabKeyboard(shell.dpy, shell.menu, False, GrabModeAsync, GrabModeAsync,
+                          CurrentTime) == GrabSuccess)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+// The Start menu of a desktop: a popup of its own that ends with the menu. A second request
+// while one is open closes it, as a second tap on the Start button does.
+int runStartMenu(Shell& shell) {
+    plat::Window open = plat::findWindow(u"kwStartMenuCls", u"Start");
+    if (open != plat::kNoWindow) {
+        plat::postMessage(open, plat::WM_CLOSE, 0, 0);
+        return 0;
+    }
+    plat::registerClass(u"kwStartMenuCls", popupProc);
+    shell.menuTop = 0;
+    shell.menu = plat::createWindow(u"kwStartMenuCls", u"Start", 0, 0, 0, kwshell::kMenuWidth,
+                                    kwshell::kMenuRowHeight, plat::kNoWindow);
+    if (!shell.menu) return 1;
+    XSetWindowAttributes popup{};
+    popup.override_redirect = True;
+    XChangeWindowAttributes(shell.dpy, shell.menu, CWOverrideRedirect, &popup);
+    setAtomProperty(shell, shell.menu, "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_POPUP_MENU");
+    XSelectInput(shell.dpy, shell.menu, ExposureMask | ButtonPressMask | KeyPressMask);
+    kwshell::openMenu(shell);
+    grabKeyboard(shell);
+    while (!gStop && shell.menuOpen) {
+        XFlush(shell.dpy);
+        pollfd fds[2] = {{ConnectionNumber(shell.dpy), POLLIN, 0},
+                         {plat::connectionFd(), POLLIN, 0}};
+        if (XPending(shell.dpy) == 0) poll(fds, fds[1].fd < 0 ? 1 : 2, 1000);
+        while (!gStop && shell.menuOpen && XPending(shell.dpy) > 0) {
+            XEvent e;
+            XNextEvent(shell.dpy, &e);
+            handle(shell, e);
+        }
+        plat::pumpMessages();
+    }
+    kwshell::closeMenu(shell);
+    plat::destroyWindow(shell.menu);
+    XSync(shell.dpy, False);
+    return 0;
+}
+
 void usage() {
     std::printf(
-        "usage: kwshell [--help] [--version]\n"
+        "usage: kwshell [--start-menu] [--help] [--version]\n"
         "The device shell of the display in $DISPLAY: the task bar with the Start menu\n"
-        "(the shortcuts in \\Windows\\Start Menu of the device root) and the Today screen.\n"
-        "Runs until it is sent SIGTERM or SIGINT.\n");
+        "(the shortcuts in \\Windows\\Start Menu of the device root and its Programs\n"
+        "folder) and the Today screen. Runs until it is sent SIGTERM or SIGINT.\n"
+        "--start-menu shows only the Start menu at the top-left corner (for a desktop\n"
+        "without the device shell) and ends when it closes.\n");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    bool startMenuOnly = false;
     for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--start-menu")) {
+            startMenuOnly = true;
+            continue;
+        }
         if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
             usage();
             return 0;
@@ -216,14 +300,19 @@ int main(int argc, char** argv) {
         return 1;
     }
     XSetIOErrorHandler(onXIOError);
-    if (plat::findWindow(u"HHTaskBar", u"") != plat::kNoWindow) {
-        std::fprintf(stderr, "kwshell: this display has a shell already\n");
-        return 1;
-    }
     struct sigaction action{};
     action.sa_handler = onSignal;  // no SA_RESTART: a signal wakes the loop's poll
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+    if (startMenuOnly) {
+        int code = runStartMenu(gShell);
+        kwshell::closeDrawing(gShell);
+        return code;
+    }
+    if (plat::findWindow(u"HHTaskBar", u"") != plat::kNoWindow) {
+        std::fprintf(stderr, "kwshell: this display has a shell already\n");
+        return 1;
+    }
     if (!createWindows(gShell)) {
         std::fprintf(stderr, "kwshell: cannot create the shell's windows\n");
         return 1;

@@ -41,7 +41,10 @@ struct Shell {
     plat::Window menu = plat::kNoWindow;
     bool taskBarMapped = false;
     bool menuOpen = false;
+    int menuTop = kTaskBarHeight;  // 0 for the popup of a desktop, which has no task bar
     std::vector<MenuItem> items;  // what the open menu lists, top row first
+    std::size_t firstRow = 0;     // the item in the top row when the list is longer than the menu
+    int selected = -1;            // the row chosen with the keys, -1 for none
     std::string title;            // foreground window's title shown in the task bar (Latin-1)
     std::string clock;            // "HH:MM"
     std::string date;             // the Today screen's date line
@@ -63,13 +66,15 @@ void pressTaskBar(Shell& shell, int x, int y);
 bool refreshTaskBar(Shell& shell);
 
 // startmenu.cpp
-// The shortcuts of "\Windows\Start Menu" in listing order.
+// The shortcuts of "\Windows\Start Menu" in listing order, then those of its sub-folders.
 std::vector<MenuItem> readStartMenu();
 void openMenu(Shell& shell);
 void closeMenu(Shell& shell);
 void paintMenu(Shell& shell);
 // A press while the menu is open: inside it (menu coordinates) or anywhere else.
 void pressMenu(Shell& shell, bool inside, int x, int y);
+// Up and Down move the chosen row (scrolling a long list), Return starts it, Escape closes.
+void keyMenu(Shell& shell, KeySym key);
 
 // today.cpp
 void paintToday(Shell& shell);

@@ -1,7 +1,10 @@
 // The Start menu: a popup under the Start button listing the shortcuts (".lnk" files) of
 // "\Windows\Start Menu" and its sub-folders (Programs holds the desktop's applications); a
-// tap on one starts it through the shell, a tap anywhere else closes the menu. The folders
-// are read each time the menu opens, so new shortcuts show at once.
+// tap on one, or Return on the row chosen with Up and Down, starts it through the shell, a
+// tap anywhere else or Escape closes the menu. The folders are read each time the menu opens,
+// so new shortcuts show at once.
+#include <X11/keysym.h>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -19,10 +22,15 @@ bool isShortcut(const plat::FolderEntry& entry) {
            plat::equalsNoCase(std::u16string_view(n).substr(n.size() - 4), u".lnk");
 }
 
-// Rows the screen has room for below the task bar.
+// Rows the screen has room for below the menu's top.
 std::size_t rowsThatFit(const Shell& shell) {
-    int room = (shell.height - kTaskBarHeight - 2) / kMenuRowHeight;
+    int room = (shell.height - shell.menuTop - 2) / kMenuRowHeight;
     return static_cast<std::size_t>(std::max(room, 1));
+}
+
+// Rows the open menu shows; an empty menu still shows one row that says so.
+std::size_t visibleRows(const Shell& shell) {
+    return std::max<std::size_t>(std::min(shell.items.size(), rowsThatFit(shell)), 1);
 }
 
 // The folder's own shortcuts first, then those of its sub-folders, in listing order.
@@ -47,17 +55,17 @@ std::vector<MenuItem> readStartMenu() {
 
 void openMenu(Shell& shell) {
     shell.items = readStartMenu();
-    if (shell.items.size() > rowsThatFit(shell)) shell.items.resize(rowsThatFit(shell));
-    // An empty menu still shows one row that says so.
-    int rows = static_cast<int>(std::max<std::size_t>(shell.items.size(), 1));
-    XMoveResizeWindow(shell.dpy, shell.menu, 0, kTaskBarHeight, kMenuWidth,
+    shell.firstRow = 0;
+    shell.selected = -1;
+    int rows = static_cast<int>(visibleRows(shell));
+    XMoveResizeWindow(shell.dpy, shell.menu, 0, shell.menuTop, kMenuWidth,
                       static_cast<unsigned>(rows * kMenuRowHeight + 2));
     XMapRaised(shell.dpy, shell.menu);
     // Presses outside the menu come to it too, so a tap elsewhere closes it.
     XGrabPointer(shell.dpy, shell.menu, True, ButtonPressMask, GrabModeAsync, GrabModeAsync,
                  None, None, CurrentTime);
     shell.menuOpen = true;
-    paintTaskBar(shell);
+    if (shell.taskBar != plat::kNoWindow) paintTaskBar(shell);
     XFlush(shell.dpy);
 }
 
@@ -72,30 +80,66 @@ void closeMenu(Shell& shell) {
 
 void paintMenu(Shell& shell) {
     const Colors& c = shell.colors;
-    int rows = static_cast<int>(std::max<std::size_t>(shell.items.size(), 1));
+    int rows = static_cast<int>(visibleRows(shell));
     int height = rows * kMenuRowHeight + 2;
     fill(shell, shell.menu, c.menuLine, 0, 0, kMenuWidth, height);
     fill(shell, shell.menu, c.menuBack, 1, 1, kMenuWidth - 2, height - 2);
     int baseline = (kMenuRowHeight + shell.font->ascent - shell.font->descent) / 2 + 1;
     if (shell.items.empty())
         text(shell, shell.menu, shell.font, c.menuLine, 8, baseline, "(no shortcuts)");
-    for (std::size_t i = 0; i < shell.items.size(); ++i) {
+    for (std::size_t i = 0; i < static_cast<std::size_t>(rows) && !shell.items.empty(); ++i) {
+        std::size_t item = shell.firstRow + i;
         int top = 1 + static_cast<int>(i) * kMenuRowHeight;
-        if (i > 0) fill(shell, shell.menu, c.menuLine, 4, top, kMenuWidth - 8, 1);
-        text(shell, shell.menu, shell.font, c.menuText, 8, top + baseline - 1,
-             plat::toAnsi(shell.items[i].name), kMenuWidth - 16);
+        bool chosen = static_cast<int>(item) == shell.selected;
+        if (chosen) fill(shell, shell.menu, c.menuLine, 1, top, kMenuWidth - 2, kMenuRowHeight);
+        else if (i > 0) fill(shell, shell.menu, c.menuLine, 4, top, kMenuWidth - 8, 1);
+        text(shell, shell.menu, shell.font, chosen ? c.menuBack : c.menuText, 8,
+             top + baseline - 1, plat::toAnsi(shell.items[item].name), kMenuWidth - 16);
     }
     XFlush(shell.dpy);
 }
 
+namespace {
+
+void start(const MenuItem& item) {
+    if (!plat::shellExecute(item.path, u""))
+        std::fprintf(stderr, "kwshell: cannot start %s\n", plat::toUtf8(item.name).c_str());
+}
+
+}  // namespace
+
 void pressMenu(Shell& shell, bool inside, int, int y) {
     std::vector<MenuItem> items = shell.items;
+    std::size_t first = shell.firstRow;
     closeMenu(shell);
     if (!inside || y < 1) return;
-    auto row = static_cast<std::size_t>((y - 1) / kMenuRowHeight);
-    if (row >= items.size()) return;
-    if (!plat::shellExecute(items[row].path, u""))
-        std::fprintf(stderr, "kwshell: cannot start %s\n", plat::toUtf8(items[row].name).c_str());
+    std::size_t row = first + static_cast<std::size_t>((y - 1) / kMenuRowHeight);
+    if (row < items.size()) start(items[row]);
+}
+
+void keyMenu(Shell& shell, KeySym key) {
+    if (key == XK_Escape) {
+        closeMenu(shell);
+        return;
+    }
+    int count = static_cast<int>(shell.items.size());
+    if (key == XK_Return || key == XK_KP_Enter) {
+        std::vector<MenuItem> items = shell.items;
+        int chosen = shell.selected;
+        closeMenu(shell);
+        if (chosen >= 0 && chosen < count) start(items[static_cast<std::size_t>(chosen)]);
+        return;
+    }
+    if (count == 0 || (key != XK_Up && key != XK_Down)) return;
+    // Wraps around at either end, as a menu on the device does.
+    int step = key == XK_Down ? 1 : -1;
+    shell.selected = shell.selected < 0 ? (step > 0 ? 0 : count - 1)
+                                        : (shell.selected + step + count) % count;
+    auto rows = visibleRows(shell);
+    auto chosen = static_cast<std::size_t>(shell.selected);
+    if (chosen < shell.firstRow) shell.firstRow = chosen;
+    if (chosen >= shell.firstRow + rows) shell.firstRow = chosen + 1 - rows;
+    paintMenu(shell);
 }
 
 }  // namespace kwshell

@@ -76,6 +76,10 @@ struct Timer {
 };
 std::vector<Timer> timers();
 
+// A window manager on the desktop: full screen and showing the desktop are then its.
+void setWindowManager(bool runs);
+bool showingDesktop();
+
 // Display orientation: whether the orientation query succeeds, and the current orientation.
 void setRotationSupported(bool supported);
 void setOrientation(std::uint32_t orientation);

@@ -1,0 +1,227 @@
+// The window operations on a desktop with a real window manager (openbox) that frames every
+// window and owns focus, stacking and full screen: the foreground program, bringing to the
+// front, the application switch, closing, full screen, and <Today Screen> / <Start Menu>
+// without the device shell. Actions run through kwaction as keyRouter runs them.
+#include "action_fixture.h"
+
+#include <X11/Xatom.h>
+
+#include <climits>
+
+#include "plat/desktop.h"
+#include "plat/messages.h"
+#include "plat/window.h"
+#include "support/window_manager.h"
+
+namespace {
+
+using kwtest::Helper;
+
+// The probe profile's assignments: button 1 press / double click / hold; the default
+// profile's: button 2 press / double click (while the desktop shows no program is in front).
+const std::map<int, std::string> kAssignments{{0, "M2"}, {1, "M4"}, {2, "M3"}};
+const std::map<int, std::string> kDefaults{{3, "A1"}, {4, "M1"}};
+
+class WindowManagerTest : public kwtest::ActionTest {
+protected:
+    static void SetUpTestSuite() {
+        kwtest::sharedXServer();
+        wm = kwtest::startWindowManager();
+    }
+    static void TearDownTestSuite() { kwtest::stopWindowManager(wm); }
+
+    void SetUp() override {
+        ActionTest::SetUp();
+        if (HasFatalFailure()) return;
+        writeProbeProfile(0, kAssignments);
+        writeProfile("default", kwtest::profileBytes(0, kDefaults));
+    }
+
+    void act(const std::vector<std::string>& steps) {
+        kwtest::Child c = kwtest::spawn(kwtest::binPath("kwaction"), steps, true);
+        kwtest::Lines lines{&c};
+        EXPECT_FALSE(lines.await("done", 30000).empty()) << "kwaction did not finish";
+        EXPECT_EQ(kwtest::waitExit(c, 5000), 0);
+    }
+
+    std::vector<unsigned long> rootList(const char* property) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::vector<unsigned long> out;
+        XGetWindowProperty(dpy, DefaultRootWindow(dpy), XInternAtom(dpy, property, False), 0,
+                           1024, False, AnyPropertyType, &type, &format, &count, &after, &data);
+        if (data && format == 32)
+            for (unsigned long i = 0; i < count; ++i)
+                out.push_back(reinterpret_cast<unsigned long*>(data)[i]);
+        if (data) XFree(data);
+        return out;
+    }
+    // The window manager's stacking order, top first.
+    std::vector<unsigned long> stacking() {
+        auto list = rootList("_NET_CLIENT_LIST_STACKING");
+        return {list.rbegin(), list.rend()};
+    }
+    bool active(plat::Window w) {
+        auto list = rootList("_NET_ACTIVE_WINDOW");
+        return !list.empty() && list[0] == w;
+    }
+    bool onTop(plat::Window w) {
+        auto list = stacking();
+        return !list.empty() && list[0] == w;
+    }
+    plat::Window window(const Helper& h) { return std::stoul(h.window); }
+
+    static kwtest::WindowManager wm;
+};
+
+kwtest::WindowManager WindowManagerTest::wm;
+
+TEST_F(WindowManagerTest, ForegroundIsTheFramedClientWithItsProgramAndStackingIsTheManagers) {
+    Helper& first = helper("kwprobe", {"First", "kwProbe", "100", "80", "10", "40"});
+    Helper& second = helper("kwprobe", {"Second", "kwProbe", "120", "90", "20", "60"});
+    plat::Window a = window(first), b = window(second);
+    ASSERT_TRUE(kwtest::waitFor([&] { return plat::getForegroundWindow() == b; }, 5000));
+
+    // The client is inside a frame, yet it is the top-level window the system sees.
+    ::Window rootWin = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    XQueryTree(dpy, b, &rootWin, &parent, &children, &count);
+    if (children) XFree(children);
+    EXPECT_NE(parent, DefaultRootWindow(dpy)) << "openbox did not frame the probe";
+    EXPECT_EQ(plat::getParent(b), plat::kNoWindow);
+    EXPECT_EQ(plat::getWindowThreadProcessId(b), static_cast<std::uint32_t>(second.child.pid));
+    std::string path = kwtest::probePath();
+    EXPECT_EQ(plat::getModuleFileName(plat::getWindowThreadProcessId(b)),
+              std::u16string(path.begin(), path.end()));
+    EXPECT_EQ(plat::findWindow(u"kwProbe", u"First"), a);
+    EXPECT_EQ(plat::getClassName(b), u"kwProbe");
+    plat::Rect r;
+    ASSERT_TRUE(plat::getWindowRect(b, r));
+    EXPECT_EQ(r.right - r.left, 120);
+    EXPECT_EQ(r.bottom - r.top, 90);
+
+    // enumWindows lists the clients, not their frames, in the manager's order.
+    auto all = plat::enumWindows();
+    std::vector<unsigned long> clients;
+    for (plat::Window w : all)
+        if (w == a || w == b) clients.push_back(w);
+    EXPECT_EQ(clients, stacking());
+    EXPECT_EQ(plat::getWindow(b, plat::GW_HWNDNEXT), a);
+
+    // The profile of the foreground program is chosen by its path.
+    kwtest::Child c = kwtest::spawn(kwtest::binPath("kwaction"), {}, true);
+    kwtest::Lines lines{&c};
+    EXPECT_EQ(lines.await("foreground ", 10000), "foreground " + second.window + " probe");
+    kwtest::waitExit(c, 5000);
+}
+
+TEST_F(WindowManagerTest, BringToFrontAndTheSwitchGoThroughTheManager) {
+    Helper& first = helper("kwprobe", {"First", "kwProbe", "100", "80", "0", "30"});
+    Helper& second = helper("kwprobe", {"Second", "kwProbe", "100", "80", "0", "30"});
+    plat::Window a = window(first), b = window(second);
+    ASSERT_TRUE(kwtest::waitFor([&] { return active(b) && onTop(b); }, 5000));
+
+    ASSERT_TRUE(plat::setForegroundWindow(a));
+    EXPECT_TRUE(kwtest::waitFor([&] { return active(a) && onTop(a); }, 5000));
+    EXPECT_FALSE(first.lines.await("focus in", 5000).empty());
+    EXPECT_EQ(plat::getForegroundWindow(), a);
+
+    // <Application switch> brings the lowest window forward: the two take turns.
+    act({"0xC1", "0"});
+    EXPECT_TRUE(kwtest::waitFor([&] { return active(b) && onTop(b); }, 5000)) << "first switch";
+    act({"0xC1", "0"});
+    EXPECT_TRUE(kwtest::waitFor([&] { return active(a) && onTop(a); }, 5000)) << "second switch";
+}
+
+TEST_F(WindowManagerTest, CloseAsksTheForegroundWindowOnly) {
+    Helper& first = helper("kwprobe", {"First", "kwProbe", "100", "80", "0", "30"});
+    Helper& second = helper("kwprobe", {"Second", "kwProbe", "100", "80", "0", "30"});
+    plat::Window b = window(second);
+    ASSERT_TRUE(kwtest::waitFor([&] { return active(b); }, 5000));
+
+    act({"0xC1", "2"});
+    EXPECT_FALSE(second.lines.await("close", 5000).empty());
+    EXPECT_EQ(kwtest::waitExit(second.child, 5000), 0);
+    EXPECT_TRUE(first.lines.await("close", 300).empty());
+    auto list = stacking();
+    EXPECT_TRUE(kwtest::waitFor([&] {
+        list = stacking();
+        return std::find(list.begin(), list.end(), b) == list.end();
+    }, 5000));
+}
+
+TEST_F(WindowManagerTest, FullScreenIsTheManagersStateAndComesBack) {
+    Helper& probe = helper("kwprobe", {"Probe", "kwProbe", "150", "100", "20", "60"});
+    plat::Window w = window(probe);
+    ASSERT_TRUE(kwtest::waitFor([&] { return active(w); }, 5000));
+    plat::Rect before;
+    ASSERT_TRUE(plat::getWindowRect(w, before));
+
+    act({"0xC1", "1", "wait", "700"});
+    plat::Rect r;
+    EXPECT_TRUE(kwtest::waitFor([&] {
+        return plat::isFullScreenState(w) && plat::getWindowRect(w, r) && r.left == 0 &&
+               r.top == 0 && r.right == 240 && r.bottom == 320;
+    }, 5000)) << r.left << "," << r.top << "," << r.right << "," << r.bottom;
+
+    // A second toggle in the same run leaves full screen; the manager restores the window.
+    act({"0xC1", "1", "wait", "500", "0xC1", "1"});
+    EXPECT_TRUE(kwtest::waitFor([&] {
+        return !plat::isFullScreenState(w) && plat::getWindowRect(w, r) &&
+               r.left == before.left && r.top == before.top && r.right == before.right &&
+               r.bottom == before.bottom;
+    }, 5000)) << r.left << "," << r.top << "," << r.right << "," << r.bottom;
+}
+
+TEST_F(WindowManagerTest, TodayShowsTheDesktopAndStartMenuIsAPopupOfTheShortcuts) {
+    Helper& probe = helper("kwprobe", {"Probe", "kwProbe", "150", "100", "20", "60"});
+    ASSERT_TRUE(kwtest::waitFor([&] { return active(window(probe)); }, 5000));
+    auto showing = [&] {
+        auto v = rootList("_NET_SHOWING_DESKTOP");
+        return !v.empty() && v[0] == 1;
+    };
+    act({"0xC2", "0"});
+    EXPECT_TRUE(kwtest::waitFor(showing, 5000)) << "<Today Screen> shows the desktop";
+    act({"0xC2", "0"});
+    EXPECT_TRUE(kwtest::waitFor([&] { return !showing(); }, 5000)) << "and a second one ends it";
+    ASSERT_TRUE(kwtest::waitFor([&] { return active(window(probe)); }, 5000));
+
+    // Shortcuts at the top of the Start Menu and among the desktop's applications.
+    markerProgram("\\Windows\\tool", "tool");
+    markerProgram("\\Windows\\app", "app");
+    kwtest::writeHostFile(kwtest::hostFile(root, "\\Windows\\Start Menu\\Tool.lnk"),
+                          "13#\\Windows\\tool\r\n");
+    kwtest::makeFolders(kwtest::hostFile(root, "\\Windows\\Start Menu\\Programs"));
+    kwtest::writeHostFile(kwtest::hostFile(root, "\\Windows\\Start Menu\\Programs\\App.lnk"),
+                          "18#\\Windows\\app one\r\n");
+
+    auto menu = [] { return plat::findWindow(u"kwStartMenuCls", u"Start"); };
+    act({"0xC2", "1"});
+    ASSERT_TRUE(kwtest::waitFor([&] { return menu() != plat::kNoWindow; }, 10000));
+    plat::Rect r;
+    ASSERT_TRUE(kwtest::waitFor([&] {
+        return plat::getWindowLong(menu(), plat::GWL_STYLE) & plat::WS_VISIBLE;
+    }, 5000));
+    ASSERT_TRUE(plat::getWindowRect(menu(), r));
+    EXPECT_EQ(r.top, 0);
+    EXPECT_EQ(r.bottom - r.top, 2 * 22 + 2) << "two rows";
+    // The keys go to the menu: the second row is the application.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    tap("Down");
+    tap("Down");
+    tap("Return");
+    EXPECT_TRUE(awaitMarker("app one"));
+    EXPECT_TRUE(kwtest::waitFor([&] { return menu() == plat::kNoWindow; }, 5000));
+    EXPECT_TRUE(probe.lines.startingWith("key press").empty()) << "the menu kept the keys";
+
+    // A second <Start Menu> closes the open one.
+    act({"0xC2", "1"});
+    ASSERT_TRUE(kwtest::waitFor([&] { return menu() != plat::kNoWindow; }, 10000));
+    act({"0xC2", "1"});
+    EXPECT_TRUE(kwtest::waitFor([&] { return menu() == plat::kNoWindow; }, 5000));
+    EXPECT_EQ(markerLines().size(), 1u);
+}
+
+}  // namespace
