@@ -5,6 +5,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XRes.h>
 
 #include <algorithm>
 #include <climits>
@@ -74,6 +75,26 @@ std::u16string cut(std::u16string text, std::size_t maxChars) {
     // Never leave half of a surrogate pair behind.
     if (!text.empty() && text.back() >= 0xD800 && text.back() <= 0xDBFF) text.pop_back();
     return text;
+}
+
+// The process of the X client that created a window, as the server knows it (X-Resource):
+// many programs never set _NET_WM_PID. 0 for a remote client or without the extension.
+std::uint32_t clientProcessOf(::Display* dpy, ::Window w) {
+    int eventBase = 0, errorBase = 0;
+    // The server answers for any id its client part names, so the window must exist.
+    if (!x11::exists(dpy, w) || !XResQueryExtension(dpy, &eventBase, &errorBase)) return 0;
+    XResClientIdSpec spec{w, XRES_CLIENT_ID_PID_MASK};
+    long count = 0;
+    XResClientIdValue* ids = nullptr;
+    if (XResQueryClientIds(dpy, 1, &spec, &count, &ids) != Success) return 0;
+    std::uint32_t pid = 0;
+    for (long i = 0; i < count && pid == 0; ++i)
+        if (XResGetClientIdType(&ids[i]) == XRES_CLIENT_ID_PID) {
+            pid_t found = XResGetClientPid(&ids[i]);
+            if (found > 0) pid = static_cast<std::uint32_t>(found);
+        }
+    XResClientIdsDestroy(count, ids);
+    return pid;
 }
 
 // A top-level window that a running window manager manages: its focus, stacking and state
@@ -309,7 +330,7 @@ std::uint32_t getWindowThreadProcessId(Window window) {
     if (!dpy || window == kNoWindow) return 0;
     Guard guard(x11::lock());
     auto pid = x11::readCardinal(dpy, window, x11::atoms().netWmPid);
-    return pid ? static_cast<std::uint32_t>(*pid) : 0;
+    return pid ? static_cast<std::uint32_t>(*pid) : clientProcessOf(dpy, window);
 }
 
 std::u16string getModuleFileName(std::uint32_t processId) {

@@ -5,6 +5,7 @@
 #include "action_fixture.h"
 
 #include <X11/Xatom.h>
+#include <X11/Xutil.h>
 
 #include <climits>
 
@@ -109,6 +110,18 @@ TEST_F(WindowManagerTest, ForegroundIsTheFramedClientWithItsProgramAndStackingIs
         if (w == a || w == b) clients.push_back(w);
     EXPECT_EQ(clients, stacking());
     EXPECT_EQ(plat::getWindow(b, plat::GW_HWNDNEXT), a);
+
+    // A program that does not name its process is still known by the server.
+    ::Window plain = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 60, 40, 0, 0, 0);
+    XClassHint hint{const_cast<char*>("plain"), const_cast<char*>("Plain")};
+    XSetClassHint(dpy, plain, &hint);
+    XMapWindow(dpy, plain);
+    XSync(dpy, False);
+    ASSERT_TRUE(kwtest::waitFor([&] { return plat::findWindow(u"Plain", u"") == plain; }, 5000));
+    EXPECT_EQ(plat::getWindowThreadProcessId(plain), static_cast<std::uint32_t>(getpid()));
+    XDestroyWindow(dpy, plain);
+    XSync(dpy, False);
+    EXPECT_EQ(plat::getWindowThreadProcessId(plain), 0u);
 
     // The profile of the foreground program is chosen by its path.
     kwtest::Child c = kwtest::spawn(kwtest::binPath("kwaction"), {}, true);
