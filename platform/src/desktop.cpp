@@ -104,18 +104,8 @@ bool askWindowManager(::Display* dpy, ::Window w) {
 }
 
 bool requestFromWindowManager(::Display* dpy, ::Window w, Atom type, long l0, long l1, long l2) {
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = w;
-    e.xclient.message_type = type;
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = l0;
-    e.xclient.data.l[1] = l1;
-    e.xclient.data.l[2] = l2;
-    x11::beginTrap(dpy);
-    XSendEvent(dpy, DefaultRootWindow(dpy), False,
-               SubstructureRedirectMask | SubstructureNotifyMask, &e);
-    return x11::endTrap(dpy);
+    return x11::sendClientMessage(dpy, DefaultRootWindow(dpy), w, type,
+                                  SubstructureRedirectMask | SubstructureNotifyMask, l0, l1, l2);
 }
 
 // Source indication 2: a pager-like tool acting for the user, which window managers obey

@@ -99,21 +99,6 @@ void setIdentity(::Display* dpy, ::Window w, std::u16string_view className,
 
 // ---- posting ---------------------------------------------------------------------------
 
-bool sendClientMessage(::Display* dpy, ::Window destination, ::Window window, Atom type,
-                       long l0, long l1, long l2) {
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = window;
-    e.xclient.message_type = type;
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = l0;
-    e.xclient.data.l[1] = l1;
-    e.xclient.data.l[2] = l2;
-    x11::beginTrap(dpy);
-    Status sent = XSendEvent(dpy, destination, False, NoEventMask, &e);
-    return x11::endTrap(dpy) && sent;
-}
-
 KeySym keysymOf(std::uint32_t vk) { return static_cast<KeySym>(keysymForVk(vk)); }
 
 bool sendKey(::Display* dpy, ::Window w, KeyCode code, bool press) {
@@ -135,8 +120,8 @@ bool sendKey(::Display* dpy, ::Window w, KeyCode code, bool press) {
 bool postToForeign(::Display* dpy, ::Window w, std::uint32_t message, WParam wParam) {
     const x11::Atoms& a = x11::atoms();
     if (message == WM_CLOSE)
-        return sendClientMessage(dpy, w, w, a.wmProtocols, static_cast<long>(a.wmDeleteWindow),
-                                 CurrentTime, 0);
+        return x11::sendClientMessage(dpy, w, w, a.wmProtocols, NoEventMask,
+                                      static_cast<long>(a.wmDeleteWindow), CurrentTime, 0);
     if (message != WM_KEYDOWN && message != WM_KEYUP && message != WM_HOTKEY) return true;
     KeySym sym = keysymOf(wParam);
     KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(dpy, sym);
@@ -401,9 +386,9 @@ bool postMessage(Window window, std::uint32_t message, WParam wParam, LParam lPa
     // Posts to own windows go through X too, so they keep their order with messages that
     // other processes post to the same window.
     if (receiver || x11::readBytes(dpy, window, a.kwClass))
-        ok = sendClientMessage(dpy, receiver ? *receiver : window, window, a.kwMessage,
-                               static_cast<long>(message), static_cast<long>(wParam),
-                               static_cast<long>(lParam));
+        ok = x11::sendClientMessage(dpy, receiver ? *receiver : window, window, a.kwMessage,
+                                    NoEventMask, static_cast<long>(message),
+                                    static_cast<long>(wParam), static_cast<long>(lParam));
     else
         ok = postToForeign(dpy, window, message, wParam);
     XFlush(dpy);

@@ -108,28 +108,15 @@ std::optional<std::string> readBytes(::Display* dpy, ::Window w, Atom property) 
     return result;
 }
 
-std::optional<unsigned long> readCardinal(::Display* dpy, ::Window w, Atom property) {
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    int rc = XGetWindowProperty(dpy, w, property, 0, 1, False, AnyPropertyType, &type, &format,
-                                &count, &after, &data);
-    bool ok = rc == Success && format == 32 && count >= 1;
-    std::optional<unsigned long> result;
-    // Xlib hands 32-bit items back as longs.
-    if (ok) result = reinterpret_cast<unsigned long*>(data)[0] & 0xFFFFFFFFul;
-    if (data) XFree(data);
-    return result;
-}
+namespace {
 
-std::vector<unsigned long> readCardinals(::Display* dpy, ::Window w, Atom property) {
+// Up to maxItems 32-bit items of a property (Xlib hands them back as longs).
+std::vector<unsigned long> readItems(::Display* dpy, ::Window w, Atom property, long maxItems) {
     Atom type = None;
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    // 65536 items are far more than any list of windows or states a server holds.
-    int rc = XGetWindowProperty(dpy, w, property, 0, 65536, False, AnyPropertyType, &type,
+    int rc = XGetWindowProperty(dpy, w, property, 0, maxItems, False, AnyPropertyType, &type,
                                 &format, &count, &after, &data);
     std::vector<unsigned long> result;
     if (rc == Success && format == 32 && data) {
@@ -138,6 +125,34 @@ std::vector<unsigned long> readCardinals(::Display* dpy, ::Window w, Atom proper
     }
     if (data) XFree(data);
     return result;
+}
+
+}  // namespace
+
+std::optional<unsigned long> readCardinal(::Display* dpy, ::Window w, Atom property) {
+    auto items = readItems(dpy, w, property, 1);
+    if (items.empty()) return std::nullopt;
+    return items[0];
+}
+
+std::vector<unsigned long> readCardinals(::Display* dpy, ::Window w, Atom property) {
+    // 65536 items are far more than any list of windows or states a server holds.
+    return readItems(dpy, w, property, 65536);
+}
+
+bool sendClientMessage(::Display* dpy, ::Window destination, ::Window window, Atom type,
+                       long eventMask, long l0, long l1, long l2) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window;
+    e.xclient.message_type = type;
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = l0;
+    e.xclient.data.l[1] = l1;
+    e.xclient.data.l[2] = l2;
+    beginTrap(dpy);
+    Status sent = XSendEvent(dpy, destination, False, eventMask, &e);
+    return endTrap(dpy) && sent;
 }
 
 bool windowManagerRuns(::Display* dpy) {

@@ -23,6 +23,10 @@ std::optional<unsigned long> readCardinal(::Display* dpy, ::Window w, Atom prope
 
 // Every 32-bit item of a property (window lists, atom lists); empty when absent.
 std::vector<unsigned long> readCardinals(::Display* dpy, ::Window w, Atom property);
+// A 32-bit client message about window, sent to destination with the event mask; false on
+// an X error.
+bool sendClientMessage(::Display* dpy, ::Window destination, ::Window window, Atom type,
+                       long eventMask, long l0, long l1, long l2);
 // True while an EWMH window manager runs on the screen.
 bool windowManagerRuns(::Display* dpy);
 
