@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "latency.h"
 #include "plat/sync.h"
 #include "plat/window.h"
 #include "support/device_root.h"
@@ -127,12 +128,7 @@ Run measureAll(Bench& b, const kwtest::DeviceRoot& root) {
     run.direct = b.measure(up);
 
     kwtest::Child devhost = kwtest::spawn(kwtest::binPath("devhost"), {});
-    kwtest::waitFor([] {
-        plat::Event e = plat::createEvent(u"bench", true, false);
-        bool ok = plat::isValid(e);
-        plat::closeEvent(e);
-        return ok;
-    }, 10000);
+    bench::waitForDevhost();
     kwtest::Child router = kwtest::spawn(kwtest::binPath("keyRouter"), {});
     kwtest::waitFor([] { return plat::findWindow(u"keyROUTERCls", u"keyWarden") != 0; }, 15000);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));  // its keys registered

@@ -134,7 +134,11 @@ TEST_F(ShellTest, TappingTheTodayScreenBringsItToTheFront) {
     ASSERT_TRUE(kwtest::waitFor([&] { return plat::getForegroundWindow() == app; }, 5000));
     tap(200, 250);
     EXPECT_TRUE(kwtest::waitFor([&] { return plat::getForegroundWindow() == today; }, 5000));
-    EXPECT_EQ(shownStack().at(1), today) << "the Today screen is raised under the task bar";
+    // The shell puts its task bar back on top right after the Today screen rose.
+    EXPECT_TRUE(kwtest::waitFor([&] {
+        auto shown = shownStack();
+        return shown.size() > 1 && shown[1] == today;
+    }, 5000)) << "the Today screen is raised under the task bar";
 }
 
 TEST_F(ShellTest, StartMenuListsTheShortcutsAndATapStartsOne) {

@@ -173,8 +173,12 @@ void handle(Shell& shell, XEvent& e) {
                 keepTaskBarOnTop(shell);
                 // A program that puts up its window comes to the front, as on the handheld;
                 // there is no window manager here to give it the focus.
-                if (!e.xmap.override_redirect)
+                // Done at once: a tap handled next acts through the platform's connection,
+                // and this focus must not overtake it.
+                if (!e.xmap.override_redirect) {
                     XSetInputFocus(shell.dpy, e.xmap.window, RevertToParent, CurrentTime);
+                    XSync(shell.dpy, False);
+                }
             }
             break;
         case UnmapNotify:
