@@ -54,6 +54,17 @@ TEST_F(ProgramListsTest, StartMenuTreeFillsAllFourListsSortedWithProfilesMarked)
     EXPECT_EQ(pressBox.count(), 6);
 }
 
+TEST_F(ProgramListsTest, LinksToFoldersAreNotFollowed) {
+    addShortcut("Notes.lnk");
+    addShortcut("Office\\Calendar.lnk");
+    std::filesystem::create_directory_symlink(".", startMenuFile("Self"));
+    std::filesystem::create_directory_symlink("..", startMenuFile("Office\\Up"));
+    QComboBox apps, pressBox;
+    kw::fillProgramLists(u"\\Windows\\Start Menu", &apps, &pressBox, nullptr, nullptr, true);
+    EXPECT_EQ(entries(apps), (QStringList{"*<Default>", "Calendar", "Notes", "Today Screen"}));
+    EXPECT_EQ(entries(pressBox), (QStringList{"", "Calendar", "Notes"}));
+}
+
 TEST_F(ProgramListsTest, MissingStartMenuLeavesTheFixedEntries) {
     std::filesystem::remove_all(startMenuFile(""));
     QComboBox apps, pressBox;
