@@ -1,13 +1,15 @@
-# Installation and the Debian package. Programs go to bin, keyWarden's own libraries (the
-# platform library, tapShim and the touch drivers) to lib/keywarden, which the programs find
-# through their run path; help pages to share/keywarden, and the desktop entry, icon, autostart
-# entry and manual pages where a desktop looks for them.
+# Installation. Every program and keyWarden's own libraries (the platform library, tapShim and
+# the touch drivers) go to lib/keywarden, where the programs find the libraries through their run
+# path and the device host finds the programs beside itself. Generic names (devhost, rotate,
+# macroplay, touchfeed) would clash with other software in bin, so bin holds only links whose
+# names say whose they are. Help pages go to share/keywarden; the desktop entry, icon, autostart
+# entry and manual pages where a desktop looks for them. scripts/package makes the Debian package.
 set(kw_private_libdir lib/keywarden)
 
 foreach(program devhost kwreg touchfeed kwshell keyRouter keyWarden macroplay rotate)
   if(TARGET ${program})
-    set_target_properties(${program} PROPERTIES INSTALL_RPATH "$ORIGIN/../${kw_private_libdir}")
-    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    set_target_properties(${program} PROPERTIES INSTALL_RPATH "$ORIGIN")
+    install(TARGETS ${program} RUNTIME DESTINATION ${kw_private_libdir})
   endif()
 endforeach()
 
@@ -18,7 +20,22 @@ foreach(library platform tapShim simtouch evdevtouch)
   endif()
 endforeach()
 
-install(PROGRAMS ${PROJECT_SOURCE_DIR}/packaging/keywarden-session DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/packaging/keywarden-session DESTINATION ${kw_private_libdir})
+
+# bin name -> program in lib/keywarden, as relative links made here and installed as links.
+set(kw_bin_links keyWarden=keyWarden keyRouter=keyRouter keywarden-session=keywarden-session
+    keywarden-reg=kwreg keywarden-macroplay=macroplay)
+set(kw_link_dir ${CMAKE_BINARY_DIR}/install-links)
+file(MAKE_DIRECTORY ${kw_link_dir})
+cmake_path(RELATIVE_PATH kw_private_libdir BASE_DIRECTORY ${CMAKE_INSTALL_BINDIR}
+           OUTPUT_VARIABLE kw_bin_to_lib)
+foreach(pair ${kw_bin_links})
+  string(REPLACE "=" ";" pair ${pair})
+  list(GET pair 0 name)
+  list(GET pair 1 program)
+  file(CREATE_LINK ${kw_bin_to_lib}/${program} ${kw_link_dir}/${name} SYMBOLIC)
+  install(FILES ${kw_link_dir}/${name} DESTINATION ${CMAKE_INSTALL_BINDIR})
+endforeach()
 
 file(GLOB kw_help_pages ${PROJECT_SOURCE_DIR}/settings/help/*.htm)
 if(kw_help_pages)
@@ -30,8 +47,14 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/keywarden.desktop
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/keywarden.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
-file(GLOB kw_man_pages ${PROJECT_SOURCE_DIR}/man/*.1)
-install(FILES ${kw_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# Manual pages for the names in bin; the two tools there carry the package's prefix.
+install(FILES ${PROJECT_SOURCE_DIR}/man/keyWarden.1 ${PROJECT_SOURCE_DIR}/man/keyRouter.1
+              ${PROJECT_SOURCE_DIR}/man/keywarden-session.1
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/man/kwreg.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+        RENAME keywarden-reg.1)
+install(FILES ${PROJECT_SOURCE_DIR}/man/macroplay.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+        RENAME keywarden-macroplay.1)
 
 # The autostart entry belongs in /etc/xdg/autostart for a /usr installation (desktops read
 # only $XDG_CONFIG_DIRS, /etc/xdg by default) and in PREFIX/etc/xdg/autostart otherwise. The
@@ -45,24 +68,3 @@ install(CODE "
   file(INSTALL DESTINATION \"\${kw_autostart_dir}\" TYPE FILE
        FILES \"${PROJECT_SOURCE_DIR}/packaging/keywarden-session.desktop\")
 ")
-
-# The Debian package (scripts/package).
-set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME keywarden)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "keyWarden developers <keywarden@localhost>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "hardware buttons with per-application meanings")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "keyWarden gives a device's hardware buttons new meanings per application: a short\npress, a double click and a hold each perform an action (keys, system functions,\nprograms, documents, key sequences or recorded tap macros). It runs on X11 through\nits own small platform layer; keyWarden is its settings program.")
-set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/lib)
-# Message boxes use xmessage; documents and help pages open with xdg-open.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "x11-utils, xdg-utils")
-# Staged with DESTDIR under prefix /usr, so that the autostart entry lands in /etc/xdg.
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_INSTALL_PREFIX /usr)
-set(CPACK_SET_DESTDIR ON)
-set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
-include(CPack)

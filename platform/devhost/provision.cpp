@@ -63,8 +63,9 @@ void defaultTouchDriver(const Host& host) {
 }
 
 // The first of the candidate host files that exists ("" when none): a build tree keeps its
-// libraries in ../lib and the help pages beside the programs, an installation keeps them in
-// ../lib/keywarden and ../share/keywarden.
+// libraries in ../lib and the help pages beside the programs; an installation keeps the
+// libraries beside the programs in PREFIX/lib/keywarden and the help pages in
+// PREFIX/share/keywarden.
 std::string firstExisting(std::initializer_list<std::string> candidates) {
     struct stat st {};
     for (const std::string& file : candidates)
@@ -81,9 +82,9 @@ void provisionDeviceRoot(const Host& host) {
         if (i == root.size() || root[i] == '/') ::mkdir(root.substr(0, i).c_str(), 0700);
 
     std::string bin = folderOf(plat::programPath());
-    std::string prefix = folderOf(bin);
+    std::string parent = folderOf(bin);
     auto library = [&](const std::string& name) {
-        return firstExisting({prefix + "/lib/" + name, prefix + "/lib/keywarden/" + name});
+        return firstExisting({bin + "/" + name, parent + "/lib/" + name});
     };
 
     makeFolder(host, "\\Program Files");
@@ -95,14 +96,14 @@ void provisionDeviceRoot(const Host& host) {
     // share/keywarden when installed.
     for (const char* page : {"keyWarden.htm", "keyWarden_de.htm"})
         makeLink(host, std::string("\\Program Files\\keyWARDEN\\") + page,
-                 firstExisting({bin + "/" + page, prefix + "/share/keywarden/" + page}));
+                 firstExisting({bin + "/" + page,
+                                folderOf(parent) + "/share/keywarden/" + page}));
     makeFolder(host, "\\My Documents");
     makeFolder(host, "\\My Documents\\keyWarden");
     makeFolder(host, "\\Windows");
     makeFolder(host, "\\Windows\\Start Menu");
     makeLink(host, "\\Windows\\tapShim.dll", library("tapShim.so"));
     makeLink(host, "\\Windows\\simtouch.dll", library("libsimtouch.so"));
-    // Installed, the drivers lie where the program folder's ../lib does not reach.
     makeLink(host, "\\Windows\\evdevtouch.dll", library("libevdevtouch.so"));
     defaultTouchDriver(host);
 }
