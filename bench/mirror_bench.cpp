@@ -64,8 +64,10 @@ int main() {
 
         for (int i = 0; i < 4; ++i) {
             writeEntry(apps / "app500.desktop", "Renamed " + std::to_string(run * 4 + i));
+            // As the device host does: inotify names the changed file.
+            std::vector<std::string> changedFiles{(apps / "app500.desktop").string()};
             t0 = Clock::now();
-            r = devhost::syncMirror(restarted);
+            r = devhost::syncMirror(restarted, &changedFiles);
             changed.push_back(ms(Clock::now() - t0));
             if (r.written != 1 || r.removed != 1) std::fprintf(stderr, "unexpected change\n");
         }

@@ -95,6 +95,8 @@ struct Host {
     std::map<int, std::string> mirrorWatches;
     bool mirrorPending = false;
     Clock::time_point mirrorDue{};
+    bool mirrorFull = false;                 // folders changed: read them all again
+    std::vector<std::string> mirrorChanged;  // else the entry files the events named
 };
 
 // X error trap: the last error code seen since trapErrors (0 = none).

@@ -29,11 +29,15 @@ const std::u16string kWindows = u"\\Windows";
 const std::u16string kStartMenu = u"\\Windows\\Start Menu";
 const std::u16string kPrograms = u"\\Windows\\Start Menu\\Programs";
 
+FileStamp stampOf(const struct stat& st) {
+    return FileStamp{st.st_dev, st.st_ino, st.st_size,
+                     static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
 std::optional<FileStamp> stampOf(const std::string& host) {
     struct stat st {};
     if (::stat(host.c_str(), &st) != 0) return std::nullopt;
-    return FileStamp{st.st_dev, st.st_ino, st.st_size,
-                     static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+    return stampOf(st);
 }
 
 // A whole regular file of at most limit bytes; never blocks on a FIFO or a device.
@@ -93,19 +97,18 @@ bool writeWhole(const Folders& at, const std::string& path, const std::string& b
     return ok;
 }
 
-struct Found {
-    std::string path;
-    FileStamp stamp;
-};
-
 bool hasControl(const std::string& s) {
     return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+}
+
+bool isEntryFile(const std::string& id, const struct stat& st) {
+    return S_ISREG(st.st_mode) && id.size() > 8 && id.compare(id.size() - 8, 8, ".desktop") == 0 && !hasControl(id);
 }
 
 // Desktop-file ids: the path below the application folder with "/" made "-"; the first
 // folder that has an id holds it.
 void scanFolder(const std::string& folder, const std::string& prefix, int depth,
-                std::map<std::string, Found>& found, std::vector<std::string>* folders) {
+                std::map<std::string, FoundEntry>& found, std::vector<std::string>* folders) {
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) return;
     if (folders) folders->push_back(folder);
@@ -125,14 +128,11 @@ void scanFolder(const std::string& folder, const std::string& prefix, int depth,
             continue;
         }
         std::string id = prefix + name;
-        if (!S_ISREG(st.st_mode) || name.size() <= 8 || name.compare(name.size() - 8, 8, ".desktop") != 0 ||
-            hasControl(id))
-            continue;
-        found.emplace(id, Found{path, *stampOf(path)});
+        if (isEntryFile(id, st)) found.emplace(id, FoundEntry{path, stampOf(st)});
     }
 }
 
-EntryFile evaluate(const Mirror& mirror, const std::string& id, const Found& found) {
+EntryFile evaluate(const Mirror& mirror, const std::string& id, const FoundEntry& found) {
     EntryFile e;
     e.stamp = found.stamp;
     auto text = readHostFile(found.path, kMaxEntryBytes);
@@ -156,20 +156,53 @@ EntryFile evaluate(const Mirror& mirror, const std::string& id, const Found& fou
     return e;
 }
 
-std::vector<MirrorCandidate> readEntries(Mirror& mirror) {
-    std::map<std::string, Found> found;
-    std::vector<std::string> scanned;
-    for (const std::string& folder : mirror.appFolders) scanFolder(folder, "", 0, found, &scanned);
-    mirror.scanned.swap(scanned);
+// The application folder a path lies in (its index), or -1.
+int folderIndex(const Mirror& mirror, const std::string& path) {
+    for (std::size_t k = 0; k < mirror.appFolders.size(); ++k) {
+        const std::string& f = mirror.appFolders[k];
+        if (path.size() > f.size() + 1 && path.compare(0, f.size(), f) == 0 && path[f.size()] == '/')
+            return static_cast<int>(k);
+    }
+    return -1;
+}
+
+// Looks at one entry file again: found, changed or gone.
+void refind(Mirror& mirror, const std::string& path) {
+    int k = folderIndex(mirror, path);
+    if (k < 0) return;
+    std::string id = path.substr(mirror.appFolders[static_cast<std::size_t>(k)].size() + 1);
+    std::replace(id.begin(), id.end(), '/', '-');
+    auto& found = mirror.found[static_cast<std::size_t>(k)];
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && isEntryFile(id, st))
+        found[id] = FoundEntry{path, stampOf(st)};
+    else if (auto it = found.find(id); it != found.end() && it->second.path == path)
+        found.erase(it);
+}
+
+std::vector<MirrorCandidate> readEntries(Mirror& mirror, const std::vector<std::string>* changed) {
+    if (!changed || mirror.found.size() != mirror.appFolders.size()) {
+        mirror.found.assign(mirror.appFolders.size(), {});
+        std::vector<std::string> scanned;
+        for (std::size_t k = 0; k < mirror.appFolders.size(); ++k)
+            scanFolder(mirror.appFolders[k], "", 0, mirror.found[k], &scanned);
+        mirror.scanned.swap(scanned);
+    } else {
+        for (const std::string& path : *changed) refind(mirror, path);
+    }
+    // An id belongs to the first folder that has it.
+    std::map<std::string, const FoundEntry*> winners;
+    for (const auto& folder : mirror.found)
+        for (const auto& [id, f] : folder) winners.emplace(id, &f);
     std::map<std::string, EntryFile> entries;
     std::vector<MirrorCandidate> candidates;
-    for (const auto& [id, f] : found) {
-        auto cached = mirror.entries.find(f.path);
-        bool fresh = cached == mirror.entries.end() || !(cached->second.stamp == f.stamp);
-        EntryFile e = fresh ? evaluate(mirror, id, f) : cached->second;
+    for (const auto& [id, f] : winners) {
+        auto cached = mirror.entries.find(f->path);
+        bool fresh = cached == mirror.entries.end() || !(cached->second.stamp == f->stamp);
+        EntryFile e = fresh ? evaluate(mirror, id, *f) : std::move(cached->second);
         if (fresh && !e.candidate) mirror.log("mirror: left out " + id + ": " + e.skip);
         if (e.candidate) candidates.push_back(*e.candidate);
-        entries.emplace(f.path, std::move(e));
+        entries.emplace(f->path, std::move(e));
     }
     mirror.entries.swap(entries);
     return candidates;
@@ -269,9 +302,9 @@ Mirror mirrorFromEnvironment() {
     return mirror;
 }
 
-MirrorResult syncMirror(Mirror& mirror) {
+MirrorResult syncMirror(Mirror& mirror, const std::vector<std::string>* changed) {
     MirrorResult result;
-    std::vector<MirrorCandidate> candidates = readEntries(mirror);
+    std::vector<MirrorCandidate> candidates = readEntries(mirror, changed);
 
     for (const auto& folder : {kWindows, kStartMenu, kPrograms}) makeFolder(folder);
     Folders at{plat::hostPath(kWindows).value_or(""), plat::hostPath(kPrograms).value_or("")};
@@ -356,6 +389,8 @@ MirrorResult syncMirror(Mirror& mirror) {
     mirror.records = std::move(after);
     return result;
 }
+
+bool inAppFolder(const Mirror& mirror, const std::string& path) { return folderIndex(mirror, path) >= 0; }
 
 std::vector<std::string> mirrorWatchFolders(const Mirror& mirror) {
     std::vector<std::string> folders = mirror.scanned;

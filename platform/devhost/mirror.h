@@ -25,6 +25,12 @@ struct FileStamp {
     bool operator==(const FileStamp&) const = default;
 };
 
+// A desktop entry file found in an application folder.
+struct FoundEntry {
+    std::string path;
+    FileStamp stamp;
+};
+
 struct EntryFile {
     FileStamp stamp;
     std::optional<MirrorCandidate> candidate;
@@ -40,6 +46,7 @@ struct Mirror {
     std::vector<std::string> appFolders;  // "<data dir>/applications", earlier ones win
     std::string desktops;                 // XDG_CURRENT_DESKTOP
     std::string locale;
+    std::vector<std::map<std::string, FoundEntry>> found;  // per application folder, by id
     std::map<std::string, EntryFile> entries;  // by host path
     bool recordsRead = false;
     std::vector<MirrorRecord> records;
@@ -58,7 +65,12 @@ struct MirrorResult {
     std::size_t removed = 0;
     std::size_t skipped = 0;    // entries a menu would show that could not be mirrored
 };
-MirrorResult syncMirror(Mirror& mirror);
+// changed: the entry files that changed since the last sync (inotify names them); without it,
+// or before the first sync, every application folder is read.
+MirrorResult syncMirror(Mirror& mirror, const std::vector<std::string>* changed = nullptr);
+
+// Whether path lies in one of the application folders or their sub-folders.
+bool inAppFolder(const Mirror& mirror, const std::string& path);
 
 // What to watch for changes: every application folder and its sub-folders, and for a missing
 // application folder the nearest folder above it that exists.

@@ -43,11 +43,15 @@ bool updateWatches(Host& host) {
 void runMirror(Host& host) {
     host.mirrorPending = false;
     auto start = Clock::now();
-    MirrorResult r = syncMirror(host.mirror);
+    std::vector<std::string> changed;
+    changed.swap(host.mirrorChanged);
+    MirrorResult r = syncMirror(host.mirror, host.mirrorFull ? nullptr : &changed);
+    host.mirrorFull = false;
     // A folder first seen by this sync may have changed between its scan and its watch: one
     // more sync sees what the watch could not.
     if (updateWatches(host)) {
         host.mirrorPending = true;
+        host.mirrorFull = true;
         host.mirrorDue = Clock::now();
     }
     auto us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
@@ -66,18 +70,48 @@ void mirrorStart(Host& host) {
     runMirror(host);
 }
 
+namespace {
+
+// What one event asks for: an entry file read again, or (a folder made, removed or moved, a
+// lost queue) every folder read again. Other files of a folder above are no concern.
+void noteEvent(Host& host, const inotify_event& e) {
+    auto watch = host.mirrorWatches.find(e.wd);
+    bool noted = true;
+    if (e.mask & IN_Q_OVERFLOW) {
+        host.mirrorFull = true;
+    } else if (watch == host.mirrorWatches.end() || (e.mask & IN_IGNORED)) {
+        noted = false;
+    } else if (e.len == 0) {
+        host.mirrorFull = true;  // the watched folder itself went or moved
+    } else {
+        std::string path = watch->second + "/" + e.name;
+        bool entry = path.size() > 8 && path.compare(path.size() - 8, 8, ".desktop") == 0;
+        if (e.mask & IN_ISDIR)
+            host.mirrorFull = true;
+        else if (inAppFolder(host.mirror, path) && entry)
+            host.mirrorChanged.push_back(path);
+        else
+            noted = false;
+    }
+    if (noted && !host.mirrorPending) {
+        host.mirrorPending = true;
+        host.mirrorDue = Clock::now() + kSettle;
+    }
+}
+
+}  // namespace
+
 void mirrorReadEvents(Host& host) {
     alignas(inotify_event) char buf[4096];
-    bool any = false;
     for (;;) {
         ssize_t n = ::read(host.mirrorFd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
-        any = true;
-    }
-    if (any && !host.mirrorPending) {
-        host.mirrorPending = true;
-        host.mirrorDue = Clock::now() + kSettle;
+        for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+            noteEvent(host, *e);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+        }
     }
 }
 

@@ -183,6 +183,25 @@ TEST_F(Sync, ANewMirrorTakesOverOnlyWhatTheManifestNames) {
     EXPECT_EQ(shortcuts(), (std::vector<std::string>{"Beta (2).lnk", "Beta.lnk"}));
 }
 
+TEST_F(Sync, ChangedFilesAloneAreLookedAtAgain) {
+    entry(system + "/editor.desktop", "System Editor");
+    entry(system + "/calc.desktop", "Calc");
+    devhost::syncMirror(mirror);
+    // As inotify names them: an overriding entry made, one removed, one in a sub-folder.
+    entry(home + "/editor.desktop", "My Editor");
+    std::filesystem::remove(system + "/calc.desktop");
+    entry(home + "/kde/paint.desktop", "Paint");
+    std::vector<std::string> changed{home + "/editor.desktop", system + "/calc.desktop",
+                                     home + "/kde/paint.desktop", "/elsewhere/x.desktop"};
+    devhost::syncMirror(mirror, &changed);
+    EXPECT_EQ(shortcuts(), (std::vector<std::string>{"My Editor.lnk", "Paint.lnk"}));
+    // The overriding entry gone: the one it hid comes back.
+    std::filesystem::remove(home + "/editor.desktop");
+    changed = {home + "/editor.desktop"};
+    devhost::syncMirror(mirror, &changed);
+    EXPECT_EQ(shortcuts(), (std::vector<std::string>{"Paint.lnk", "System Editor.lnk"}));
+}
+
 TEST_F(Sync, ThousandsOfEntries) {
     for (int i = 0; i < 3000; ++i) entry(system + "/app" + std::to_string(i) + ".desktop", "App " + std::to_string(i % 1000));
     auto r = devhost::syncMirror(mirror);
