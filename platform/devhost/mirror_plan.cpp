@@ -1,6 +1,7 @@
 // The Start Menu mirror's plan and manifest (see mirror_plan.h).
 #include "mirror_plan.h"
 
+#include <map>
 #include <set>
 
 #include "hash.h"
@@ -83,12 +84,12 @@ MirrorPlan planMirror(const std::vector<MirrorCandidate>& candidates,
     }
     // First every entry that keeps its name, so that a new entry of the same Name never takes
     // the name an existing one (and the profiles and actions naming it) had.
+    std::map<std::string_view, const MirrorRecord*> byId;
+    for (const MirrorRecord& r : previous) byId.emplace(r.id, &r);
     for (Pending& p : pending) {
-        for (const MirrorRecord& r : previous) {
-            if (r.id != p.candidate->id || !fileNameFits(r.fileName, p.base)) continue;
-            if (used.insert(plat::toLower(r.fileName)).second) p.fileName = r.fileName;
-            break;
-        }
+        auto it = byId.find(p.candidate->id);
+        if (it == byId.end() || !fileNameFits(it->second->fileName, p.base)) continue;
+        if (used.insert(plat::toLower(it->second->fileName)).second) p.fileName = it->second->fileName;
     }
     for (Pending& p : pending) {
         for (int n = 1; p.fileName.empty(); ++n) {
