@@ -2,10 +2,12 @@
 // focus moved by the compositor's own commands and by our requests. No X server is used.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "connection.h"
+#include "pointer.h"
 #include "support/process.h"
 #include "support/sway.h"
 
@@ -102,6 +104,39 @@ TEST_F(WaylandToplevels, RequestsBringToFrontSetFullScreenAndClose) {
     EXPECT_EQ(kwtest::waitExit(two, 5000), 0);
     ASSERT_TRUE(settle([&] { return findToplevel(conn.toplevels, b) == nullptr; }));
     EXPECT_FALSE(activateToplevel(conn, b)) << "a closed toplevel's id names nothing";
+}
+
+TEST_F(WaylandToplevels, TapsArriveWhereTheyWereSent) {
+    one = kwtest::spawn(kwtest::binPath("kwwlprobe"), {"Tapped", "kw.tapped"}, true);
+    std::string ready = kwtest::readLineContaining(one, "ready", 15000);
+    int width = 0, height = 0;
+    ASSERT_EQ(std::sscanf(ready.c_str(), "ready %dx%d", &width, &height), 2) << ready;
+
+    // The lone borderless window covers the output: its points are the screen's.
+    int x = width / 4, y = height / 3;
+    // The first move makes the seat's pointer; the probe asks for its wl_pointer only then,
+    // so moves go on until the pointer has entered it.
+    ASSERT_TRUE(kwtest::waitFor(
+        [&] {
+            sendPointer(conn, PointerAction::move, x + 1, y, width, height);
+            sendPointer(conn, PointerAction::move, x, y, width, height);
+            return !kwtest::readLineContaining(one, "pointer in", 100).empty();
+        },
+        5000));
+    ASSERT_TRUE(sendPointer(conn, PointerAction::press, x, y, width, height));
+    ASSERT_TRUE(sendPointer(conn, PointerAction::release, x, y, width, height));
+    std::string press = kwtest::readLineContaining(one, "button press", 5000);
+    int n = 0, px = -1, py = -1;
+    ASSERT_EQ(std::sscanf(press.c_str(), "button press %d %d %d", &n, &px, &py), 3) << press;
+    EXPECT_EQ(n, 1);
+    EXPECT_NEAR(px, x, 1);
+    EXPECT_NEAR(py, y, 1);
+    EXPECT_FALSE(kwtest::readLineContaining(one, "button release 1", 5000).empty());
+
+    // Points off the screen are refused rather than pinned to its edge.
+    EXPECT_FALSE(sendPointer(conn, PointerAction::move, width, 0, width, height));
+    EXPECT_FALSE(sendPointer(conn, PointerAction::move, -1, 0, width, height));
+    EXPECT_FALSE(sendPointer(conn, PointerAction::move, 0, 0, 0, 0));
 }
 
 // Its own compositor, since this one is stopped under the connection.

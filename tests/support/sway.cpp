@@ -140,9 +140,11 @@ Sway startSway(int timeoutMs) {
     std::string config = sway.runtimeDir + "/config";
     sway.log = sway.runtimeDir + "/sway.log";
     {
-        // No Xwayland: the tests run native clients only and need no X server.
+        // No Xwayland: the tests run native clients only and need no X server. Without
+        // borders a lone window covers the output, so its points are the screen's; the
+        // pointer moved by a test must not move the focus.
         std::ofstream out(config);
-        out << "xwayland disable\n";
+        out << "xwayland disable\ndefault_border none\nfocus_follows_mouse no\n";
     }
     // The folder belongs to the sway user alone, as a session's runtime folder does.
     if (chown(sway.runtimeDir.c_str(), user->pw_uid, user->pw_gid) != 0 ||

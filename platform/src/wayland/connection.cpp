@@ -10,6 +10,7 @@
 #include <poll.h>
 
 #include "wlr-foreign-toplevel-management-unstable-v1-client.h"
+#include "wlr-virtual-pointer-unstable-v1-client.h"
 
 namespace plat::wayland {
 
@@ -18,6 +19,7 @@ namespace {
 // The newest versions whose requests and events we know.
 constexpr std::uint32_t kToplevelManagerVersion = 3;
 constexpr std::uint32_t kSeatVersion = 5;
+constexpr std::uint32_t kPointerManagerVersion = 1;
 
 ToplevelId idOf(const Connection& conn, zwlr_foreign_toplevel_handle_v1* handle) {
     for (const auto& [h, id] : conn.handles)
@@ -109,6 +111,11 @@ void registryGlobal(void* data, wl_registry* registry, std::uint32_t name, const
         conn.toplevelManagerName = name;
         zwlr_foreign_toplevel_manager_v1_add_listener(conn.toplevelManager, &managerListener,
                                                       &conn);
+    } else if (std::strcmp(interface, zwlr_virtual_pointer_manager_v1_interface.name) == 0 &&
+               !conn.pointerManager) {
+        conn.pointerManager = static_cast<zwlr_virtual_pointer_manager_v1*>(
+            wl_registry_bind(registry, name, &zwlr_virtual_pointer_manager_v1_interface,
+                             std::min(version, kPointerManagerVersion)));
     } else if (std::strcmp(interface, wl_seat_interface.name) == 0 && !conn.seat) {
         conn.seat = static_cast<wl_seat*>(
             wl_registry_bind(registry, name, &wl_seat_interface, std::min(version, kSeatVersion)));
@@ -175,6 +182,8 @@ void disconnectSession(Connection& conn) {
     if (!conn.display) return;
     forgetToplevels(conn);
     if (conn.toplevelManager) zwlr_foreign_toplevel_manager_v1_destroy(conn.toplevelManager);
+    if (conn.pointer) zwlr_virtual_pointer_v1_destroy(conn.pointer);
+    if (conn.pointerManager) zwlr_virtual_pointer_manager_v1_destroy(conn.pointerManager);
     if (conn.seat) wl_seat_destroy(conn.seat);
     if (conn.registry) wl_registry_destroy(conn.registry);
     wl_display_disconnect(conn.display);
@@ -182,6 +191,8 @@ void disconnectSession(Connection& conn) {
     conn.registry = nullptr;
     conn.seat = nullptr;
     conn.toplevelManager = nullptr;
+    conn.pointer = nullptr;
+    conn.pointerManager = nullptr;
     conn.seatName = conn.toplevelManagerName = conn.toplevelManagerVersion = 0;
 }
 

@@ -17,6 +17,8 @@ struct wl_registry;
 struct wl_seat;
 struct zwlr_foreign_toplevel_manager_v1;
 struct zwlr_foreign_toplevel_handle_v1;
+struct zwlr_virtual_pointer_manager_v1;
+struct zwlr_virtual_pointer_v1;
 
 namespace plat::wayland {
 
@@ -30,6 +32,8 @@ struct Connection {
     std::uint32_t toplevelManagerName = 0;
     std::uint32_t toplevelManagerVersion = 0;
     std::vector<std::pair<zwlr_foreign_toplevel_handle_v1*, ToplevelId>> handles;
+    zwlr_virtual_pointer_manager_v1* pointerManager = nullptr;
+    zwlr_virtual_pointer_v1* pointer = nullptr;  // made on the first tap (pointer.h)
     ToplevelTable toplevels;
     std::string error;  // why the last call failed
 

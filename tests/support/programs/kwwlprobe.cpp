@@ -4,10 +4,10 @@
 //
 //   kwwlprobe [TITLE [APP_ID]]
 //
-// Lines: "ready", "focus in|out", "key press|release KEYSYM MODS t=USEC" (MODS: the depressed
-// modifier mask in hex), "pointer in|out", "motion X Y t=USEC", "button press|release N X Y
-// t=USEC" (N as on X: 1 left, 2 middle, 3 right), "state activated=0|1 fullscreen=0|1" when
-// the compositor changes either, "close" (the probe then exits 0).
+// Lines: "ready WIDTHxHEIGHT", "focus in|out", "key press|release KEYSYM MODS t=USEC" (MODS:
+// the depressed modifier mask in hex), "pointer in|out", "motion X Y t=USEC", "button
+// press|release N X Y t=USEC" (N as on X: 1 left, 2 middle, 3 right), "state activated=0|1
+// fullscreen=0|1" when the compositor changes either, "close" (the probe then exits 0).
 #include <linux/input-event-codes.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -291,7 +291,7 @@ int main(int argc, char** argv) {
         if (p.width > 0) {
             if (wl_display_roundtrip(display) < 0) return 1;
             p.ready = true;
-            std::printf("ready\n");
+            std::printf("ready %dx%d\n", p.width, p.height);
         }
     }
     while (!p.closed)
