@@ -129,12 +129,16 @@ TEST_F(Sync, EntriesBecomeShortcutsAndFollowTheirChanges) {
     kwtest::writeHostFile(system + "/relative.desktop", "[Desktop Entry]\nType=Application\nName=Rel\nExec=bin/x\n");
     kwtest::writeHostFile(system + "/notes.txt", "[Desktop Entry]\nType=Application\nName=Txt\nExec=true\n");
     ASSERT_EQ(mkfifo((system + "/fifo.desktop").c_str(), 0600), 0);  // never read: it would block
+    kwtest::writeHostFile(system + "/long.desktop", "[Desktop Entry]\nType=Application\nName=Long\nExec=/bin/true " +
+                                                        std::string(10000, 'x') + "\n");
+    kwtest::writeHostFile(system + "/climb.desktop",
+                          "[Desktop Entry]\nType=Application\nName=..\\..\\..\\Climb\nExec=/bin/true\n");
 
     auto r = devhost::syncMirror(mirror);
-    EXPECT_EQ(shortcuts(), (std::vector<std::string>{"Calc.lnk", "Editor.lnk"}));
-    EXPECT_EQ(r.shortcuts, 2u);
+    EXPECT_EQ(shortcuts(), (std::vector<std::string>{".._.._.._Climb.lnk", "Calc.lnk", "Editor.lnk"}));
+    EXPECT_EQ(r.shortcuts, 3u);
     EXPECT_EQ(shortcut("Editor.lnk"), "16#/bin/true Editor\r\n");
-    for (const char* id : {"broken.desktop", "noexec.desktop", "relative.desktop", "hidden.desktop"}) {
+    for (const char* id : {"broken.desktop", "noexec.desktop", "relative.desktop", "hidden.desktop", "long.desktop"}) {
         bool logged = std::any_of(log.begin(), log.end(), [&](const std::string& l) { return l.find(id) != std::string::npos; });
         EXPECT_TRUE(logged) << id;
     }
@@ -146,7 +150,7 @@ TEST_F(Sync, EntriesBecomeShortcutsAndFollowTheirChanges) {
     std::filesystem::remove(system + "/kde/calc.desktop");  // removed
     entry(home + "/mine.desktop", "Mine");                 // a Name the user's file has
     r = devhost::syncMirror(mirror);
-    EXPECT_EQ(shortcuts(), (std::vector<std::string>{"Games", "Mine (2).lnk", "Mine.lnk", "Writer.lnk"}));
+    EXPECT_EQ(shortcuts(), (std::vector<std::string>{".._.._.._Climb.lnk", "Games", "Mine (2).lnk", "Mine.lnk", "Writer.lnk"}));
     EXPECT_EQ(shortcut("Mine.lnk"), "9#/bin/mine\r\n");
     EXPECT_EQ(kwtest::readHostFile(programs + "/Games/Calc.lnk"), "9#/bin/calc\r\n");
 
