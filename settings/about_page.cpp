@@ -9,6 +9,7 @@
 #include "settings/page_layout.h"
 #include "settings/pictures.h"
 #include "settings/service_link.h"
+#include "settings/access_names.h"
 #include "settings/app_state.h"
 #include "shared/log.h"
 #include "shared/settings.h"
@@ -23,10 +24,12 @@ QWidget* createAboutPage(QWidget* parent) {
     placeDlu(version, 36, 40, 86, 10);
     QToolButton* icon = createPictureButton(page, kIconApp, 66, 19, 20, 20);
     icon->setObjectName(QStringLiteral("control1019"));
+    icon->setAccessibleName(accessName(AccessName::logging));
     QObject::connect(icon, &QToolButton::clicked, page, toggleLogging);
     // The maker's word is a picture only: a tool button that takes no taps.
     QToolButton* maker = createPictureButton(page, kPictureMaker, 2, 28, 22, 104);
     maker->setObjectName(QStringLiteral("aboutMaker"));
+    maker->setAccessibleName(QStringLiteral("quillWORX"));
     maker->setEnabled(true);
     maker->setAttribute(Qt::WA_TransparentForMouseEvents);
     addHelpSymbol(page, kTopicAbout);

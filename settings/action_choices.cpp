@@ -100,25 +100,29 @@ void fillActionNames(QComboBox* box) {
     sortEntries(box);
 }
 
-bool storeAction(QWidget* buttonsPage, bool defaultSelected, int part, ActionKind kind) {
+StoreResult storeAction(QWidget* buttonsPage, bool defaultSelected, int part, ActionKind kind) {
     QComboBox* box = actionBox(buttonsPage, kind);
-    if (box == nullptr || part < 0 || part > 9) return false;
+    if (box == nullptr || part < 0 || part > 9) return StoreResult::failed;
     if (!defaultSelected) {
         std::u16string fileName = appState.currentProfile;
         toFileName(fileName);
-        if (!isSafeFileName(fileName)) return false;
-        if (!ensureProfile(appState.currentProfile, true, appState.currentProfile)) return false;
+        if (!isSafeFileName(fileName)) return StoreResult::failed;
+        if (!ensureProfile(appState.currentProfile, true, appState.currentProfile))
+            return StoreResult::failed;
     }
     QString typed = box->currentText().left(static_cast<qsizetype>(kMaxActionText));
     std::optional<std::string_view> code = codeOfName(typed);
     std::string action = code ? std::string(*code) : plat::toAnsi(fromQString(typed));
     int field = part * 3 + kind;
     if (!completePick(box, buttonsPage, typed, action)) {
-        showAction(box, std::string(getProfileField(editedProfile(defaultSelected), field)));
-        return false;
+        // The box shows what the profile holds, so that it never keeps a display form that a
+        // later store would take for a program name.
+        showStoredAction(buttonsPage, defaultSelected, part, kind);
+        return StoreResult::unchanged;
     }
-    if (action.size() > kMaxActionText) return false;
-    return setProfileField(editedProfile(defaultSelected), field, action);
+    if (action.size() > kMaxActionText) return StoreResult::failed;
+    return setProfileField(editedProfile(defaultSelected), field, action) ? StoreResult::stored
+                                                                          : StoreResult::failed;
 }
 
 void showAction(QComboBox* box, std::string_view text) {
@@ -153,15 +157,18 @@ void showAction(QComboBox* box, std::string_view text) {
     }
 }
 
-void showPartActions(QWidget* buttonsPage, bool defaultSelected, int part) {
+void showStoredAction(QWidget* buttonsPage, bool defaultSelected, int part, ActionKind kind) {
     if (part < 0 || part > 9) return;
-    for (ActionKind kind : {press, doubleClick, hold}) {
-        int field = part * 3 + kind;
-        std::string text(getProfileField(editedProfile(defaultSelected), field));
-        if (!defaultSelected && text.empty() && !appState.noDefaultsShown)
-            text = getProfileField(defaultProfile, field);
-        if (QComboBox* box = actionBox(buttonsPage, kind)) showAction(box, text);
-    }
+    int field = part * 3 + kind;
+    std::string text(getProfileField(editedProfile(defaultSelected), field));
+    if (!defaultSelected && text.empty() && !appState.noDefaultsShown)
+        text = getProfileField(defaultProfile, field);
+    if (QComboBox* box = actionBox(buttonsPage, kind)) showAction(box, text);
+}
+
+void showPartActions(QWidget* buttonsPage, bool defaultSelected, int part) {
+    for (ActionKind kind : {press, doubleClick, hold})
+        showStoredAction(buttonsPage, defaultSelected, part, kind);
 }
 
 }  // namespace kw

@@ -27,11 +27,18 @@ const char* actionBoxName(ActionKind kind);
 // Adds the 35 action display names of the current language and keeps the box sorted.
 void fillActionNames(QComboBox* box);
 
+enum class StoreResult {
+    stored,     // the box's action is in the profile field
+    failed,     // nothing stored: the box keeps its text, the change is still pending
+    unchanged,  // the pick was abandoned: the box shows the stored action again
+};
+
 // Stores what the combo box of kind shows into field part * 3 + kind of defaultProfile
 // (defaultSelected) or appProfile. For an application profile the profile is made first when
 // it does not exist yet; when that fails nothing is stored. "{Macro}", "{Shortcut}" and
-// "{Document}" ask for the name or path first. False when nothing was stored.
-bool storeAction(QWidget* buttonsPage, bool defaultSelected, int part, ActionKind kind);
+// "{Document}" ask for the name or path first; a cancelled document pick stores nothing and
+// shows the stored action again, as showPartActions shows it.
+StoreResult storeAction(QWidget* buttonsPage, bool defaultSelected, int part, ActionKind kind);
 
 // Shows a stored action text in a combo box: its action's display name (with the macro,
 // shortcut or document name after it), or the Start Menu entry it names.
@@ -40,5 +47,7 @@ void showAction(QComboBox* box, std::string_view text);
 // Shows the three stored actions of a part; an empty field of an application profile shows the
 // default profile's action unless "Disable default settings" is checked.
 void showPartActions(QWidget* buttonsPage, bool defaultSelected, int part);
+// The same for one kind of the part.
+void showStoredAction(QWidget* buttonsPage, bool defaultSelected, int part, ActionKind kind);
 
 }  // namespace kw

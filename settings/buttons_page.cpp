@@ -24,6 +24,7 @@
 #include "plat/files.h"
 #include "plat/process.h"
 #include "plat/text.h"
+#include "settings/access_names.h"
 #include "settings/action_choices.h"
 #include "settings/app_state.h"
 #include "settings/event_hook.h"
@@ -45,6 +46,8 @@ namespace {
 // The pad picture's size in its own pixels; the direction thresholds are given in these.
 constexpr int kPadWidth = 70;
 constexpr int kPadHeight = 30;
+// The pad's hit area reaches this many of its pixels below the picture.
+constexpr int kPadStripBelow = 3;
 constexpr int kFirstPadPart = 5;
 
 struct ButtonsPageState {
@@ -122,19 +125,28 @@ void markUnsaved(ActionKind kind) {
 }
 
 // A save symbol tapped. A store that fails (the application's profile cannot be made) keeps
-// the red symbol: the change is still not in the profile.
+// the red symbol: the change is still not in the profile. An abandoned pick leaves the row
+// showing what is stored, so it counts as unchanged.
 void tapSave(ActionKind kind) {
     unsigned bit = 1u << kind;
     if ((pageState.unsavedMask & bit) == 0) return;
-    if (!storeAction(w.page, appState.defaultSelected, pageState.selectedPart, kind)) return;
+    StoreResult result = storeAction(w.page, appState.defaultSelected, pageState.selectedPart, kind);
+    if (result == StoreResult::failed) return;
     setPicture(w.saveSymbols[kind], kPictureSaved);
-    if (!appState.defaultSelected) pageState.profileDirty = true;
+    if (!appState.defaultSelected && result == StoreResult::stored) pageState.profileDirty = true;
     pageState.unsavedMask &= ~bit;
 }
 
 void dropUnsaved() {
     for (QToolButton* symbol : w.saveSymbols) setPicture(symbol, kPictureSaved);
     pageState.unsavedMask = 0;
+}
+
+// The rows show the stored actions again: whatever was changed in them is gone, and what they
+// show now (display forms among it) must never be stored as typed text.
+void showStoredRows() {
+    showPartActions(w.page, appState.defaultSelected, pageState.selectedPart);
+    dropUnsaved();
 }
 
 // Asked before another profile or another part is shown.
@@ -157,7 +169,7 @@ void onNoNavigation() {
 
 void onNoDefaults() {
     appState.noDefaultsShown = w.noDefaultsBox->isChecked();
-    showPartActions(w.page, appState.defaultSelected, pageState.selectedPart);
+    showStoredRows();
     pageState.profileDirty = true;
 }
 
@@ -269,7 +281,7 @@ void tapPad(QPoint at) {
     // any size of the page.
     int x = at.x() * kPadWidth / std::max(1, w.pad->width());
     int y = at.y() * kPadHeight / std::max(1, w.pad->height());
-    if (x < 0 || x >= kPadWidth || y < 0 || y >= kPadHeight) return;
+    if (at.x() < 0 || x >= kPadWidth || at.y() < 0 || y >= kPadHeight + kPadStripBelow) return;
     askUnsaved();
     pageState.selectedPart = padPart(x, y, pageState.selectedPart);
     if (pageState.selectedPart == pageState.shownPart) return;
@@ -307,7 +319,7 @@ void tapDelete() {
         return;
     if (appState.defaultSelected) {
         plat::deleteFile(profilePath(u"Default"));
-        showPartActions(w.page, true, pageState.selectedPart);
+        showStoredRows();
         return;
     }
     std::optional<std::u16string> fileName = profileFileName(appState.currentProfile);
@@ -352,13 +364,15 @@ QComboBox* addActionBox(QWidget* page, ActionKind kind, int y) {
 }
 
 void buildControls(QWidget* page) {
-    addLabel(page, QStringLiteral("App:"), 3, 21, 18, 8);
+    QLabel* appLabel = addLabel(page, QStringLiteral("App:"), 3, 21, 18, 8);
     w.appList = new QComboBox(page);
     w.appList->setObjectName(QStringLiteral("appList"));
     w.appList->setMaxVisibleItems(12);
     placeDlu(w.appList, 25, 18, 97, 13);
+    nameByLabel(w.appList, appLabel);
     QToolButton* remove = createPictureButton(page, kPictureDelete, 125, 20, 11, 9);
     remove->setObjectName(QStringLiteral("deleteSymbol"));
+    remove->setAccessibleName(accessName(AccessName::deleteProfile));
     addHelpSymbol(page, kTopicButtons);
 
     static constexpr int buttonAt[5][2] = {{38, 48}, {51, 36}, {106, 36}, {120, 48}, {9, 37}};
@@ -366,11 +380,13 @@ void buildControls(QWidget* page) {
         QToolButton* button = createPictureButton(page, buttonPicture(p, p == 0), buttonAt[p][0],
                                                   buttonAt[p][1], 17, 15);
         button->setObjectName(QStringLiteral("button%1").arg(p + 1));
+        button->setAccessibleName(buttonAccessName(p));
         w.buttons[static_cast<std::size_t>(p)] = button;
         QObject::connect(button, &QToolButton::clicked, page, [p] { tapButton(p); });
     }
     w.pad = new QLabel(page);
     w.pad->setObjectName(QStringLiteral("pad"));
+    w.pad->setAccessibleName(accessName(AccessName::pad));
     w.pad->setScaledContents(true);
     placeDlu(w.pad, 65, 44, 47, 18);
     drawPart(kFirstPadPart, false);
@@ -379,6 +395,15 @@ void buildControls(QWidget* page) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::LeftButton) tapPad(mouse->position().toPoint());
         return true;
+    });
+    // Taps on the strip below the pad reach the page itself.
+    new EventHook(page, [](QEvent* event) {
+        if (event->type() != QEvent::MouseButtonPress) return false;
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        QPoint at = w.pad->mapFrom(w.page, mouse->position().toPoint());
+        if (mouse->button() != Qt::LeftButton || at.y() < w.pad->height()) return false;
+        tapPad(at);
+        return false;
     });
 
     static constexpr int rowY[3] = {69, 85, 101};
@@ -389,8 +414,10 @@ void buildControls(QWidget* page) {
     w.rowLabels[2] = addLabel(page, langQString(27, u"Hold:"), 3, labelY[2], 44, 8);
     for (ActionKind kind : {press, doubleClick, hold}) {
         w.boxes[kind] = addActionBox(page, kind, rowY[kind]);
+        nameByLabel(w.boxes[kind], w.rowLabels[kind]);
         QToolButton* save = createPictureButton(page, kPictureSaved, 126, saveY[kind], 12, 11);
         save->setObjectName(QStringLiteral("save%1").arg(kind));
+        save->setAccessibleName(saveAccessName(w.rowLabels[kind]));
         w.saveSymbols[kind] = save;
         QObject::connect(save, &QToolButton::clicked, page, [kind] { tapSave(kind); });
     }

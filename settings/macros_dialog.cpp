@@ -21,6 +21,7 @@
 
 #include "plat/files.h"
 #include "plat/text.h"
+#include "settings/access_names.h"
 #include "settings/action_choices.h"
 #include "settings/app_state.h"
 #include "settings/event_hook.h"
@@ -119,9 +120,18 @@ void pressRecord() {
     if (!appState.defaultSelected) openShortcut(appState.currentProfile);
 }
 
-void deleteMacro(QListWidgetItem* item) {
-    plat::deleteFile(macroPath(fromQString(item->text().left(kMaxItemText))));
+void deleteMacro(const QString& name) {
+    plat::deleteFile(macroPath(fromQString(name.left(kMaxItemText))));
     fillList(true);
+}
+
+// The item of the list whose macro is name; none when a refill has dropped it.
+QListWidgetItem* itemNamed(const QString& name) {
+    QListWidget* list = dialogState.list;
+    if (list == nullptr) return nullptr;
+    for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->data(Qt::UserRole).toString() == name) return list->item(i);
+    return nullptr;
 }
 
 void openItemMenu(QPoint at) {
@@ -130,17 +140,23 @@ void openItemMenu(QPoint at) {
     QListWidgetItem* item = list->itemAt(at);
     if (item == nullptr) return;
     item->setSelected(true);
+    // The menu waits for the user while events go on: a recording that ends meanwhile refills
+    // the list and frees every item. Only the macro's name survives that.
+    const QString name = item->data(Qt::UserRole).toString();
     QMenu menu(list);
     QAction* rename = menu.addAction(langQString(23, u"Rename macro"));
     QAction* remove = menu.addAction(langQString(24, u"Delete macro"));
     menu.addAction(langQString(22, u"Close Menu"));
     QAction* chosen = menu.exec(list->viewport()->mapToGlobal(at));
+    if (chosen != rename && chosen != remove) return;
+    item = itemNamed(name);
+    if (item == nullptr) return;
     if (chosen == rename) {
         list->setFocus();
         dialogState.listSelection = list->row(item);
         list->editItem(item);
-    } else if (chosen == remove) {
-        deleteMacro(item);
+    } else {
+        deleteMacro(name);
     }
 }
 
@@ -212,6 +228,7 @@ void buildDialog(QDialog& dialog) {
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list->setContextMenuPolicy(Qt::CustomContextMenu);
+    nameByLabel(list, title);
     layout->addWidget(list, 1);
     auto* buttons = new QHBoxLayout;
     auto* ok = new QPushButton(QStringLiteral("OK"));

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "settings/access_names.h"
 #include "settings/help.h"
 #include "settings/lang_text_qt.h"
 #include "settings/pictures.h"
@@ -141,6 +142,7 @@ int pictureOf(const QToolButton* button) {
 QToolButton* addHelpSymbol(QWidget* page, std::u16string_view topic) {
     QToolButton* help = createPictureButton(page, kPictureHelp, 124, 2, 11, 10);
     help->setObjectName(QStringLiteral("control1016"));
+    help->setAccessibleName(accessName(AccessName::help));
     std::u16string topicText(topic);
     QPointer<QWidget> target(page);
     QObject::connect(help, &QToolButton::clicked, page, [target, topicText] {

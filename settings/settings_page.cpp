@@ -19,6 +19,7 @@
 #include "plat/hotkey.h"
 #include "plat/process.h"
 #include "plat/window.h"
+#include "settings/access_names.h"
 #include "settings/app_state.h"
 #include "settings/help.h"
 #include "settings/lang_text_qt.h"
@@ -148,28 +149,33 @@ QWidget* createSettingsPage(QWidget* parent) {
     addPlainLabel(page, QStringLiteral("0.3"), 54, 15, 12, 8);
     addPlainLabel(page, QStringLiteral("2.0"), 113, 15, 12, 8);
     // Wider than the template's line, centred on it: the translations need two lines.
-    addLabel(page, 1026, 29, u"Hold Delay:", 2, 21, 48, 16);
+    QLabel* delayLabel = addLabel(page, 1026, 29, u"Hold Delay:", 2, 21, 48, 16);
     controls.delay = new QSlider(Qt::Horizontal, page);
     controls.delay->setObjectName(QStringLiteral("control1015"));
     controls.delay->setTickPosition(QSlider::NoTicks);
     placeDlu(controls.delay, 51, 22, 73, 15);
+    nameByLabel(controls.delay, delayLabel);
 
-    addLabel(page, 1021, 9, u"Language:", 2, 40, 52, 12);
+    QLabel* languageLabel = addLabel(page, 1021, 9, u"Language:", 2, 40, 52, 12);
     controls.language = new QComboBox(page);
     controls.language->setObjectName(QStringLiteral("control1022"));
     placeDlu(controls.language, 55, 39, 70, 13);
+    nameByLabel(controls.language, languageLabel);
 
     addLabel(page, 1042, 30, u"Learning mode:", 2, 54, 61, 14);
     controls.startLearning = createPictureButton(page, kPictureStartLearning, 64, 57, 17, 9);
     controls.startLearning->setObjectName(QStringLiteral("control1043"));
+    controls.startLearning->setAccessibleName(accessName(AccessName::startLearning));
     controls.stopLearning = createPictureButton(page, kPictureStopLearning, 64, 57, 17, 9);
     controls.stopLearning->setObjectName(QStringLiteral("control1044"));
+    controls.stopLearning->setAccessibleName(accessName(AccessName::stopLearning));
 
     for (std::size_t p = 0; p < kButtonPlaces.size(); ++p) {
         const ButtonPlace& place = kButtonPlaces[p];
         QToolButton* b = createPictureButton(page, buttonPicture(static_cast<int>(p), p == 0),
                                              place.x, place.y, 17, 15);
         b->setObjectName(QStringLiteral("control%1").arg(place.id));
+        b->setAccessibleName(buttonAccessName(static_cast<int>(p)));
         controls.buttons[p] = b;
         QObject::connect(b, &QToolButton::clicked, page, [p] { onButtonTapped(static_cast<int>(p)); });
     }
@@ -183,6 +189,7 @@ QWidget* createSettingsPage(QWidget* parent) {
     placeDlu(controls.code, 74, 100, 24, 10);
     QToolButton* unmap = createPictureButton(page, kPictureDelete, 104, 102, 11, 9);
     unmap->setObjectName(QStringLiteral("control1058"));
+    unmap->setAccessibleName(accessName(AccessName::unmapButton));
     QLabel* hint = addLabel(page, 1057, 32,
                             u"Replaces default button mapping. Click button above, then click "
                             u"matching device button.",

@@ -57,6 +57,15 @@ bool lockShared(int fd) {
     return true;
 }
 
+// host (the file that path resolved to) with its last component spelt as path gives it.
+std::string sameFileRenamed(const std::string& host, std::u16string_view path) {
+    std::size_t cut = path.find_last_of(u"\\/");
+    std::u16string_view last = cut == std::u16string_view::npos ? path : path.substr(cut + 1);
+    std::size_t slash = host.rfind('/');
+    if (last.empty() || last == u"." || last == u".." || slash == std::string::npos) return host;
+    return host.substr(0, slash + 1) + toUtf8(last);
+}
+
 }  // namespace
 
 File createFile(std::u16string_view path, Access access, Share share, Disposition disposition) {
@@ -157,6 +166,9 @@ bool moveFile(std::u16string_view from, std::u16string_view to, bool replace) {
     auto source = hostPath(from);
     auto target = hostPath(to);
     if (!source || !target) return false;
+    // Names are matched without regard to case, so a new name that differs only in letter
+    // case resolves to the file itself: the device renames it to the name as given.
+    if (*source == *target) target = sameFileRenamed(*target, to);
     if (replace) return ::rename(source->c_str(), target->c_str()) == 0;
     // Never overwrite: the kernel checks and renames in one step.
     if (renameat2(AT_FDCWD, source->c_str(), AT_FDCWD, target->c_str(), RENAME_NOREPLACE) == 0)

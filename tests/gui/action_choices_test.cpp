@@ -67,7 +67,7 @@ TEST_F(ActionChoicesTest, TheBoxTextBecomesTheActionCode) {
         kw::settings.lang = c.lang;
         fill();
         boxes[kw::hold]->setEditText(QString::fromUtf8(c.typed));
-        ASSERT_TRUE(kw::storeAction(&page, true, 3, kw::hold));
+        ASSERT_EQ(kw::storeAction(&page, true, 3, kw::hold), kw::StoreResult::stored);
         EXPECT_EQ(field(kw::defaultProfile, 3, kw::hold), c.stored);
     }
     EXPECT_EQ(field(kw::defaultProfile, 3, kw::press), "");
@@ -107,7 +107,7 @@ TEST_F(ActionChoicesTest, AStartMenuEntryRoundTrips) {
     int calendar = kw::findEntryBeginningWith(boxes[0], "Calendar");
     ASSERT_GT(calendar, 0);
     boxes[0]->setCurrentIndex(calendar);
-    ASSERT_TRUE(kw::storeAction(&page, true, 0, kw::press));
+    ASSERT_EQ(kw::storeAction(&page, true, 0, kw::press), kw::StoreResult::stored);
     EXPECT_EQ(field(kw::defaultProfile, 0, kw::press), "Calendar");
     boxes[0]->setCurrentIndex(0);
     kw::showPartActions(&page, true, 0);
@@ -132,7 +132,7 @@ TEST_F(ActionChoicesTest, ApplicationProfileIsStoredOnlyWhenItCanBeMade) {
     kw::appState.defaultSelected = false;
     kw::appState.currentProfile = u"Calendar";
     boxes[0]->setEditText("<Enter>");
-    ASSERT_TRUE(kw::storeAction(&page, false, 9, kw::press));
+    ASSERT_EQ(kw::storeAction(&page, false, 9, kw::press), kw::StoreResult::stored);
     EXPECT_EQ(field(kw::appProfile, 9, kw::press), "S9");
     EXPECT_EQ(field(kw::defaultProfile, 9, kw::press), "");
 
@@ -140,13 +140,13 @@ TEST_F(ActionChoicesTest, ApplicationProfileIsStoredOnlyWhenItCanBeMade) {
     kw::resetProfile(kw::appProfile);
     kw::appState.currentProfile = u"Nowhere";
     boxes[0]->setEditText("<Enter>");
-    EXPECT_FALSE(kw::storeAction(&page, false, 9, kw::press));
+    EXPECT_EQ(kw::storeAction(&page, false, 9, kw::press), kw::StoreResult::failed);
     EXPECT_EQ(field(kw::appProfile, 9, kw::press), "");
     EXPECT_EQ(boxes[0]->currentText(), "<Enter>");
 
     // A name that would leave the data folder never becomes a profile.
     kw::appState.currentProfile = u"..\\..\\Windows\\x";
-    EXPECT_FALSE(kw::storeAction(&page, false, 9, kw::press));
+    EXPECT_EQ(kw::storeAction(&page, false, 9, kw::press), kw::StoreResult::failed);
 }
 
 // Picks the item named name in the open Macros dialog and presses OK, or Cancel when name is
@@ -190,35 +190,65 @@ TEST_F(ActionChoicesTest, MacroAndShortcutPicksCompleteTheCode) {
         fill();
         boxes[1]->setCurrentIndex(kw::findEntryBeginningWith(boxes[1], QString::fromUtf8(c.chosen)));
         pickInMacrosDialog(c.pick);
-        ASSERT_TRUE(kw::storeAction(&page, true, 2, kw::doubleClick));
+        ASSERT_EQ(kw::storeAction(&page, true, 2, kw::doubleClick), kw::StoreResult::stored);
         EXPECT_EQ(field(kw::defaultProfile, 2, kw::doubleClick), c.stored);
         EXPECT_EQ(boxes[1]->currentText(), c.shown);
     }
 }
 
-TEST_F(ActionChoicesTest, DocumentPickStoresTheDevicePathAndCancelKeepsTheField) {
-    makeFolders(hostFile(guiRoot(), "\\My Documents"));
-    writeHostFile(hostFile(guiRoot(), "\\My Documents\\plan.pwi"), "x");
-    kw::setProfileField(kw::defaultProfile, 6, "S2");
-    boxes[0]->setCurrentIndex(kw::findEntryBeginningWith(boxes[0], "{Document}"));
+void cancelDocumentPicker() {
     whenModal([](QWidget* modal) {
         auto* dialog = qobject_cast<QFileDialog*>(modal);
         ASSERT_NE(dialog, nullptr);
         dialog->reject();
     });
-    EXPECT_FALSE(kw::storeAction(&page, true, 2, kw::press));
-    EXPECT_EQ(field(kw::defaultProfile, 2, kw::press), "S2");
-    EXPECT_EQ(boxes[0]->currentText(), "<Scroll down>");
+}
 
+TEST_F(ActionChoicesTest, DocumentPickStoresTheDevicePath) {
+    makeFolders(hostFile(guiRoot(), "\\My Documents"));
+    writeHostFile(hostFile(guiRoot(), "\\My Documents\\plan.pwi"), "x");
     boxes[0]->setCurrentIndex(kw::findEntryBeginningWith(boxes[0], "{Document}"));
     whenModal([](QWidget* modal) {
         auto* dialog = qobject_cast<QFileDialog*>(modal);
         ASSERT_NE(dialog, nullptr);
         typeFileName(dialog, hostFile(guiRoot(), "\\My Documents\\plan.pwi"));
     });
-    ASSERT_TRUE(kw::storeAction(&page, true, 2, kw::press));
+    ASSERT_EQ(kw::storeAction(&page, true, 2, kw::press), kw::StoreResult::stored);
     EXPECT_EQ(field(kw::defaultProfile, 2, kw::press), "DC\\My Documents\\plan.pwi");
     EXPECT_EQ(boxes[0]->currentText(), "{Document} plan.pwi");
+}
+
+// A cancelled picker stores nothing and the box shows the field as showing the part would,
+// with the default profile's action where an application's field is empty.
+TEST_F(ActionChoicesTest, CancelledDocumentPickShowsTheStoredActionAgain) {
+    writeHostFile(dataFile("Calendar.cfg"), "0");
+    struct Case {
+        bool defaultSelected;
+        bool noDefaults;
+        const char* appField;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {true, false, "", "{Document} a.pwi"},
+        {false, false, "MCfoo.mac", "{Macro} foo"},
+        {false, false, "", "{Document} a.pwi"},
+        {false, true, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.defaultSelected << c.noDefaults << c.appField);
+        kw::setProfileField(kw::defaultProfile, 6, "DC\\My Documents\\a.pwi");
+        kw::setProfileField(kw::appProfile, 6, c.appField);
+        kw::appState.defaultSelected = c.defaultSelected;
+        kw::appState.currentProfile = u"Calendar";
+        kw::appState.noDefaultsShown = c.noDefaults;
+        boxes[0]->setCurrentIndex(kw::findEntryBeginningWith(boxes[0], "{Document}"));
+        cancelDocumentPicker();
+        EXPECT_EQ(kw::storeAction(&page, c.defaultSelected, 2, kw::press),
+                  kw::StoreResult::unchanged);
+        EXPECT_EQ(boxes[0]->currentText(), c.shown);
+        EXPECT_EQ(field(kw::defaultProfile, 2, kw::press), "DC\\My Documents\\a.pwi");
+        EXPECT_EQ(field(kw::appProfile, 2, kw::press), c.appField);
+    }
 }
 
 }  // namespace

@@ -3,11 +3,13 @@
 // screenshots of the page in the three languages at the device's size.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QLabel>
 #include <QTest>
 #include <QToolButton>
 
+#include <functional>
 #include <map>
 
 #include "buttons_gui_fixture.h"
@@ -75,11 +77,16 @@ struct ButtonsPageTest : ::testing::Test {
     int saveSymbol(int kind) {
         return kw::pictureOf(find<QToolButton>(QString("save%1").arg(kind).toLatin1()));
     }
+    // A tap at picture pixel (x, y) of the pad, y past 29 below it, given to the widget that is
+    // under that point as a real tap would be.
     void tapPad(int x, int y) {
         QLabel* pad = find<QLabel>("pad");
         // The first screen pixel that maps back onto picture pixel (x, y).
         QPoint at((x * pad->width() + 69) / 70, (y * pad->height() + 29) / 30);
-        QTest::mouseClick(pad, Qt::LeftButton, {}, at);
+        QPoint onPage = pad->mapTo(page, at);
+        QWidget* under = page->childAt(onPage);
+        if (under == nullptr) under = page;
+        QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(page, onPage));
     }
 };
 
@@ -117,6 +124,9 @@ TEST_F(ButtonsPageTest, PadTapsSelectByTheRegionsAtEverySize) {
     };
     const Tap taps[] = {
         {30, 5, "<Page up>", 119},          {30, 10, "<Page up>", 119},
+        {30, 33, "<Page up>", 119},  // below the strip under the pad
+        {30, 31, "<Page down>", 120},  // the strip counts as the pad
+        {20, 15, "<Scroll line begin>", 121}, {30, 32, "<Page down>", 120},
         {30, 25, "<Page down>", 120},       {30, 20, "<Page down>", 120},
         {20, 15, "<Scroll line begin>", 121}, {35, 15, "<Enter>", 123},
         {50, 15, "<Scroll line end>", 122},
@@ -245,6 +255,62 @@ TEST_F(ButtonsPageTest, DoneButtonSavesWhatWasStoredAndDropsTheRest) {
     kw::applyButtonsPage();
     EXPECT_EQ(savedField("default.cfg", 0), "S1");
     EXPECT_EQ(savedField("default.cfg", 1), "");
+}
+
+// Whenever the rows are shown again from the profile (a cancelled document pick, the default
+// profile deleted, "Disable default settings" ticked), they count as unchanged: a later save or
+// "Yes" never stores the display form "{Macro} foo" as a program name.
+TEST_F(ButtonsPageTest, RowsShownAgainFromTheProfileCountAsUnchanged) {
+    struct Case {
+        const char* name;
+        const char* appEntry;  // nullptr: the default profile is edited
+        std::function<void(ButtonsPageTest&)> act;
+    };
+    const Case cases[] = {
+        {"document pick cancelled", nullptr,
+         [](ButtonsPageTest& t) {
+             t.choose(t.box(0), "{Document}");
+             whenModal([](QWidget* modal) { static_cast<QDialog*>(modal)->reject(); });
+             t.find<QToolButton>("save0")->click();
+         }},
+        {"default profile deleted", nullptr,
+         [](ButtonsPageTest& t) {
+             t.choose(t.box(0), "<Enter>");
+             answerMessage(QMessageBox::Yes);
+             t.find<QToolButton>("deleteSymbol")->click();
+         }},
+        {"default settings shown again", "*Calendar",
+         [](ButtonsPageTest& t) {
+             t.choose(t.box(0), "<Enter>");
+             t.find<QCheckBox>("noDefaults")->click();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetDevice();
+        addShortcut("Office\\Calendar.lnk");
+        writeHostFile(dataFile("default.cfg"), profileFile('0', {{0, "MCfoo.mac"}}));
+        writeHostFile(dataFile("Calendar.cfg"), profileFile('1', {}));
+        kw::getAllConfig();
+        open();
+        if (c.appEntry != nullptr) choose(find<QComboBox>("appList"), c.appEntry);
+        c.act(*this);
+        EXPECT_EQ(box(0)->currentText(), "{Macro} foo");
+        EXPECT_EQ(saveSymbol(0), kw::kPictureSaved);
+        find<QToolButton>("save0")->click();
+        // Turning to another part asks nothing: no message box is up to answer.
+        find<QToolButton>("button2")->click();
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        if (c.appEntry != nullptr) {
+            EXPECT_EQ(kw::getProfileField(kw::appProfile, 0), "");
+            choose(find<QComboBox>("appList"), "*<Default>");
+            EXPECT_EQ(savedField("Calendar.cfg", 0), "");
+        }
+        kw::applyButtonsPage();
+        EXPECT_EQ(savedField("default.cfg", 0), "MCfoo.mac");
+        delete page;
+        page = nullptr;
+    }
 }
 
 // Every control fits the page, and every text fits its control, at the device's size.

@@ -1,6 +1,7 @@
 // The Macros dialog: what OK returns, Cancel and the running-recording question, the item menu
 // with rename and delete, and the refusal of names that are no plain file of the data folder.
 #include <QDir>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
@@ -9,6 +10,7 @@
 #include "buttons_gui_fixture.h"
 #include "settings/action_choices.h"
 #include "settings/macros_dialog.h"
+#include "settings/recording.h"
 
 namespace {
 
@@ -147,14 +149,69 @@ TEST_F(MacrosDialogTest, MenuRenamesAndDeletesMacroFiles) {
             item->setText(refused);
             EXPECT_EQ(item->text(), "renamed") << refused;
         }
+        // Another letter case names the same file: the file takes it.
+        item->setText("Renamed");
+        EXPECT_EQ(item->text(), "Renamed");
         press(dialog, "cancelButton");
     });
     EXPECT_EQ(entries, (QStringList{"Makro umbenennen", "Makro löschen", "Menü schliessen"}));
     EXPECT_FALSE(hostExists(dataFile("first.mac")));
     EXPECT_FALSE(hostExists(dataFile("second.mac")));
-    EXPECT_EQ(readHostFile(dataFile("renamed.mac")), "2");
+    EXPECT_EQ(readHostFile(dataFile("Renamed.mac")), "2");
     EXPECT_EQ(QDir(QString::fromStdString(dataFile(""))).entryList(QDir::Files),
-              QStringList{"renamed.mac"});
+              QStringList{"Renamed.mac"});
+}
+
+// A recording that ends while the item menu is open refills the list under it: the entry
+// chosen afterwards acts on the macro the user pointed at, by its name.
+TEST_F(MacrosDialogTest, MenuChoiceAfterARefillActsOnTheMacroByName) {
+    writeHostFile(dataFile("first.mac"), "1");
+    writeHostFile(dataFile("second.mac"), "2");
+    struct Case {
+        const char* chosen;    // the item the menu opens on
+        const char* vanished;  // removed before the recording ends (none: "")
+        int entry;             // 0 rename, 1 delete
+        QStringList left;      // macro files afterwards
+    };
+    const Case cases[] = {
+        {"first", "", 1, {"newMacro.mac", "second.mac"}},
+        {"second", "second.mac", 1, {"first.mac", "newMacro.mac"}},
+        {"first", "first.mac", 0, {"newMacro.mac", "second.mac"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chosen);
+        resetDevice();
+        kw::macroMode = true;
+        writeHostFile(dataFile("first.mac"), "1");
+        writeHostFile(dataFile("second.mac"), "2");
+        std::string vanished = c.vanished;
+        bool editing = false;
+        run([&](QWidget* dialog, QListWidget* list) {
+            auto found = list->findItems(c.chosen, Qt::MatchExactly);
+            ASSERT_EQ(found.size(), 1);
+            QPoint at = list->visualItemRect(found[0]).center();
+            QTimer::singleShot(100, [&, entry = c.entry] {
+                auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                ASSERT_NE(menu, nullptr);
+                // The second press of button 4: the driver has written the new macro.
+                if (!vanished.empty()) std::filesystem::remove(dataFile(vanished));
+                writeHostFile(dataFile("newMacro.mac"), "new");
+                kw::appState.recState = kw::REC_RUNNING;
+                ASSERT_TRUE(kw::onRecordHotKey());
+                menu->setActiveAction(menu->actions().at(entry));
+                QTest::keyClick(menu, Qt::Key_Return);
+            });
+            emit list->customContextMenuRequested(at);
+            auto* editor = list->viewport()->findChild<QLineEdit*>();
+            editing = editor != nullptr && editor->isVisible();
+            press(dialog, "cancelButton");
+        });
+        EXPECT_EQ(QDir(QString::fromStdString(dataFile(""))).entryList(QDir::Files), c.left);
+        // A rename of a macro that is gone starts no edit.
+        if (c.entry == 0) {
+            EXPECT_FALSE(editing);
+        }
+    }
 }
 
 TEST_F(MacrosDialogTest, ShortcutListHasNoMenuAndLongPressOpensTheMacroMenu) {

@@ -123,6 +123,16 @@ TEST_F(Files, MoveReplacesOnlyWhenAsked) {
     EXPECT_FALSE(plat::fileExists(u"\\d\\newMacro.mac"));
     EXPECT_TRUE(plat::moveFile(u"\\d\\old.mac", u"\\d\\Renamed.mac", false));
     EXPECT_TRUE(plat::fileExists(u"\\d\\renamed.MAC"));
+
+    // Another letter case of the same name renames the file itself, whether or not replacing
+    // was allowed; the same spelling is no rename.
+    EXPECT_TRUE(plat::moveFile(u"\\d\\renamed.mac", u"\\D\\RENAMED.mac", false));
+    EXPECT_EQ(kwtest::readHostFile(host("\\d\\RENAMED.mac")), "new");
+    EXPECT_FALSE(std::filesystem::exists(host("\\d\\Renamed.mac")));
+    EXPECT_TRUE(plat::moveFile(u"\\d\\RENAMED.mac", u"\\d\\Renamed.mac", true));
+    EXPECT_EQ(kwtest::readHostFile(host("\\d\\Renamed.mac")), "new");
+    EXPECT_FALSE(plat::moveFile(u"\\d\\Renamed.mac", u"\\d\\Renamed.mac", false));
+    EXPECT_EQ(kwtest::readHostFile(host("\\d\\Renamed.mac")), "new");
 }
 
 TEST_F(Files, FoldersAndFilesAreTold) {

@@ -1,0 +1,365 @@
+// keyWarden as a screen reader meets it: the real program on a private X server with a private
+// session bus and the accessibility bus that bus starts on demand, its tree read from this
+// process over D-Bus, and the pages and the Macros dialog reached with real pointer taps and
+// typing. Every control has a name, and the names are in the language the user chose.
+#include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QRect>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "plat/registry.h"
+#include "support/device_root.h"
+#include "support/process.h"
+#include "support/xserver.h"
+
+namespace {
+
+using kwtest::Child;
+
+// One object of the accessibility tree.
+struct Node {
+    QString role;
+    QString name;
+    QStringList labels;  // the names of the labels it is labelled by
+    bool showing = false;
+    QRect extents;  // on the screen
+};
+
+// The roles of controls a user can reach: each must be read by a name.
+const QSet<QString> kControlRoles = {
+    QStringLiteral("push button"), QStringLiteral("toggle button"), QStringLiteral("check box"),
+    QStringLiteral("radio button"), QStringLiteral("combo box"), QStringLiteral("slider"),
+    QStringLiteral("spin button"), QStringLiteral("page tab"), QStringLiteral("list"),
+    QStringLiteral("list item"), QStringLiteral("menu item"), QStringLiteral("label"),
+    QStringLiteral("image"), QStringLiteral("graphic"), QStringLiteral("text"),
+};
+
+constexpr unsigned kStateShowing = 25;      // in the first word of GetState
+constexpr unsigned kRelationLabelledBy = 2;
+
+// Reads the accessibility tree of the one application on the accessibility bus.
+struct TreeReader {
+    QDBusConnection bus;
+
+    QDBusMessage call(const QString& service, const QString& path, const QString& interface,
+                      const QString& method, const QVariantList& args = {}) {
+        QDBusMessage m = QDBusMessage::createMethodCall(service, path, interface, method);
+        m.setArguments(args);
+        return bus.call(m, QDBus::Block, 5000);
+    }
+    QString name(const QString& service, const QString& path) {
+        QDBusMessage reply =
+            call(service, path, "org.freedesktop.DBus.Properties", "Get",
+                 {QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("Name")});
+        if (reply.type() != QDBusMessage::ReplyMessage) return {};
+        return reply.arguments().value(0).value<QDBusVariant>().variant().toString();
+    }
+    std::vector<std::pair<QString, QString>> children(const QString& service, const QString& path) {
+        std::vector<std::pair<QString, QString>> out;
+        QDBusMessage reply = call(service, path, "org.a11y.atspi.Accessible", "GetChildren");
+        if (reply.type() != QDBusMessage::ReplyMessage) return out;
+        const QDBusArgument array = reply.arguments().value(0).value<QDBusArgument>();
+        array.beginArray();
+        while (!array.atEnd()) {
+            QString child;
+            QDBusObjectPath childPath;
+            array.beginStructure();
+            array >> child >> childPath;
+            array.endStructure();
+            out.emplace_back(child, childPath.path());
+        }
+        array.endArray();
+        return out;
+    }
+    Node node(const QString& service, const QString& path) {
+        Node n;
+        n.name = name(service, path);
+        QDBusMessage role = call(service, path, "org.a11y.atspi.Accessible", "GetRoleName");
+        n.role = role.arguments().value(0).toString();
+        QDBusMessage state = call(service, path, "org.a11y.atspi.Accessible", "GetState");
+        if (state.type() == QDBusMessage::ReplyMessage) {
+            const QDBusArgument words = state.arguments().value(0).value<QDBusArgument>();
+            words.beginArray();
+            if (!words.atEnd()) {
+                uint first = 0;
+                words >> first;
+                n.showing = (first >> kStateShowing) & 1u;
+            }
+            while (!words.atEnd()) {
+                uint rest = 0;
+                words >> rest;
+            }
+            words.endArray();
+        }
+        QDBusMessage relations = call(service, path, "org.a11y.atspi.Accessible", "GetRelationSet");
+        if (relations.type() == QDBusMessage::ReplyMessage) {
+            const QDBusArgument set = relations.arguments().value(0).value<QDBusArgument>();
+            set.beginArray();
+            while (!set.atEnd()) {
+                uint type = 0;
+                set.beginStructure();
+                set >> type;
+                set.beginArray();
+                while (!set.atEnd()) {
+                    QString target;
+                    QDBusObjectPath targetPath;
+                    set.beginStructure();
+                    set >> target >> targetPath;
+                    set.endStructure();
+                    if (type == kRelationLabelledBy) n.labels.append(name(target, targetPath.path()));
+                }
+                set.endArray();
+                set.endStructure();
+            }
+            set.endArray();
+        }
+        QDBusMessage box = call(service, path, "org.a11y.atspi.Component", "GetExtents",
+                                {QVariant::fromValue(uint(0))});
+        if (box.type() == QDBusMessage::ReplyMessage) {
+            const QDBusArgument r = box.arguments().value(0).value<QDBusArgument>();
+            int x = 0, y = 0, w = 0, h = 0;
+            r.beginStructure();
+            r >> x >> y >> w >> h;
+            r.endStructure();
+            n.extents = QRect(x, y, w, h);
+        }
+        return n;
+    }
+    // Every showing object below the registry's root, depth first.
+    std::vector<Node> showing() {
+        std::vector<Node> out;
+        std::function<void(const QString&, const QString&, int)> walk =
+            [&](const QString& service, const QString& path, int depth) {
+                Node n = node(service, path);
+                // The application object itself is never "showing"; its windows are.
+                if (depth > 1 && !n.showing) return;
+                if (depth > 1) out.push_back(n);
+                if (depth > 40) return;
+                for (const auto& [s, p] : children(service, path)) walk(s, p, depth + 1);
+            };
+        walk("org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root", 0);
+        return out;
+    }
+};
+
+// The object read as name: by its own name, or by a label it is labelled by (a screen reader
+// reads "Language:" and then the combo box with its value).
+const Node* named(const std::vector<Node>& nodes, const QString& name) {
+    for (const Node& n : nodes)
+        if (n.name == name || n.labels.contains(name + ":")) return &n;
+    return nullptr;
+}
+
+// What one language's user hears, page by page.
+struct Expected {
+    int lang;
+    QStringList buttonsPage, settingsPage, aboutPage, macrosDialog;
+    QString buttonsTab, settingsTab, aboutTab, pressBox, savePress, macroAction;
+};
+
+QStringList withButtons(QStringList names, const QString& word) {
+    for (int i = 1; i <= 5; ++i) names.append(word + " " + QString::number(i));
+    return names;
+}
+
+const Expected kLanguages[] = {
+    {0,
+     withButtons({"App", "Delete profile", "Help", "Navigation button", "Press", "Save Press",
+                  "Dbl.Click", "Save Dbl.Click", "Hold", "Save Hold", "Disable navigation button",
+                  "Buttons", "Settings", "About", "OK"},
+                 "Button"),
+     withButtons({"Hold Delay", "Language", "Start learning mode", "Disable button", "Help"},
+                 "Button"),
+     {"Logging on/off", "quillWORX", "Help"},
+     {"Macro", "newMacro", "OK", "Cancel", "Record"},
+     "Buttons", "Settings", "About", "Press", "Save Press", "{Macro}"},
+    {1,
+     withButtons({"App", "Profil löschen", "Hilfe", "Navigationsbutton", "Klicken",
+                  "Klicken speichern", "Dopp.Klicken", "Dopp.Klicken speichern", "Halten",
+                  "Halten speichern", "Navigationsbutton deaktivieren", "Buttons",
+                  "Einstellungen", "Über", "OK"},
+                 "Button"),
+     withButtons({"Haltedauer", "Sprache", "Lernmodus starten", "Button deaktivieren", "Hilfe"},
+                 "Button"),
+     {"Protokoll an/aus", "quillWORX", "Hilfe"},
+     {"Macro", "newMacro", "OK", "Cancel", "Record"},
+     "Buttons", "Einstellungen", "Über", "Klicken", "Klicken speichern", "{Makro}"},
+    {2,
+     withButtons({"App", "Borrar perfil", "Ayuda", "Botón de navegación", "clic", "Guardar clic",
+                  "doble clic", "Guardar doble clic", "Mantener", "Guardar Mantener",
+                  "Deactivar botone navigatione", "Botones", "Configuraciones", "Acerca", "OK"},
+                 "Botón"),
+     withButtons({"Retardo de mantener", "Idioma", "Iniciar el modo de aprendizaje",
+                  "Desactivar botón", "Ayuda"},
+                 "Botón"),
+     {"Registro activado/desactivado", "quillWORX", "Ayuda"},
+     {"Macro", "newMacro", "OK", "Cancel", "Record"},
+     "Botones", "Configuraciones", "Acerca", "clic", "Guardar clic", "{Macro}"},
+};
+
+class Accessibility : public ::testing::TestWithParam<Expected> {
+protected:
+    void SetUp() override {
+        kwtest::sharedXServer();
+        static int argc = 1;
+        static char name[] = "accessibility_test";
+        static char* argv[] = {name, nullptr};
+        if (QCoreApplication::instance() == nullptr) new QCoreApplication(argc, argv);
+
+        root = kwtest::makeDeviceRoot();
+        kwtest::writeHostFile(kwtest::hostFile(root, "\\My Documents\\keyWarden\\newMacro.mac"), "");
+        plat::RegKey key;
+        ASSERT_TRUE(plat::regCreateKey(plat::RegRoot::currentUser,
+                                       u"Software\\quillWorx\\keyWarden", key));
+        plat::regSetDword(key, u"lang", static_cast<std::uint32_t>(GetParam().lang));
+        plat::regCloseKey(key);
+
+        // The buses' sockets and the accessibility bus's address live in a folder of the
+        // test's own.
+        runtime = root.path + "/runtime";
+        ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        std::string socket = runtime + "/session_bus";
+        sessionBus = kwtest::spawn("/usr/bin/dbus-daemon",
+                                   {"--session", "--nofork", "--address=unix:path=" + socket});
+        ASSERT_TRUE(kwtest::waitFor([&] { return std::filesystem::exists(socket); }, 10000))
+            << "no session bus (dbus-daemon installed?)";
+        sessionAddress = "unix:path=" + socket;
+        setenv("DBUS_SESSION_BUS_ADDRESS", sessionAddress.c_str(), 1);
+        setenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1", 1);
+
+        warden = kwtest::spawn(kwtest::binPath("keyWarden"), {});
+        QDBusConnection session =
+            QDBusConnection::connectToBus(QString::fromStdString(sessionAddress), "session");
+        QString a11yAddress;
+        ASSERT_TRUE(kwtest::waitFor(
+            [&] {
+                QDBusMessage reply = session.call(QDBusMessage::createMethodCall(
+                    "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress"));
+                a11yAddress = reply.arguments().value(0).toString();
+                return !a11yAddress.isEmpty();
+            },
+            20000))
+            << "no accessibility bus (at-spi2-core installed?)";
+        reader = std::make_unique<TreeReader>(
+            TreeReader{QDBusConnection::connectToBus(a11yAddress, "a11y")});
+        ASSERT_TRUE(reader->bus.isConnected());
+    }
+
+    void TearDown() override {
+        reader.reset();
+        QDBusConnection::disconnectFromBus("a11y");
+        QDBusConnection::disconnectFromBus("session");
+        if (warden.pid > 0) kwtest::stop(warden);
+        // The accessibility bus and its registry end with the session bus.
+        if (sessionBus.pid > 0) kwtest::stop(sessionBus);
+        kwtest::removeDeviceRoot(root);
+    }
+
+    // The showing objects once one named name has appeared.
+    std::vector<Node> awaitShowing(const QString& name) {
+        std::vector<Node> nodes;
+        kwtest::waitFor(
+            [&] {
+                nodes = reader->showing();
+                return named(nodes, name) != nullptr;
+            },
+            20000);
+        return nodes;
+    }
+
+    static void xdotool(const std::vector<std::string>& args) {
+        Child run = kwtest::spawn("/usr/bin/xdotool", args);
+        ASSERT_EQ(kwtest::waitExit(run, 10000), 0);
+    }
+
+    // A tap on the middle of the object read as name.
+    static void tap(const std::vector<Node>& nodes, const QString& name) {
+        const Node* n = named(nodes, name);
+        ASSERT_NE(n, nullptr) << name.toStdString();
+        QPoint at = n->extents.center();
+        xdotool({"mousemove", "--sync", std::to_string(at.x()), std::to_string(at.y()), "click", "1"});
+    }
+
+    // Every expected name is read, and no control is read without a name.
+    static void expectNames(const std::vector<Node>& nodes, const QStringList& expected) {
+        QStringList read;
+        for (const Node& n : nodes)
+            read.append(n.role + ": " + n.name + (n.labels.isEmpty() ? "" : " / " + n.labels.join(',')));
+        for (const QString& name : expected)
+            EXPECT_NE(named(nodes, name), nullptr)
+                << "nothing is read as \"" << name.toStdString() << "\"; read were:\n"
+                << read.join('\n').toStdString();
+        for (const Node& n : nodes) {
+            if (!kControlRoles.contains(n.role)) continue;
+            EXPECT_FALSE(n.name.trimmed().isEmpty())
+                << "a " << n.role.toStdString() << " without a name at " << n.extents.x() << ","
+                << n.extents.y();
+        }
+    }
+
+    kwtest::DeviceRoot root;
+    std::string runtime, sessionAddress;
+    Child sessionBus, warden;
+    std::unique_ptr<TreeReader> reader;
+};
+
+TEST_P(Accessibility, EveryControlIsNamedInTheChosenLanguage) {
+    const Expected& e = GetParam();
+    std::vector<Node> nodes = awaitShowing(e.savePress);
+    {
+        SCOPED_TRACE("Buttons page");
+        expectNames(nodes, e.buttonsPage);
+    }
+    {
+        SCOPED_TRACE("Settings page");
+        tap(nodes, e.settingsTab);
+        nodes = awaitShowing(e.settingsPage.first());
+        expectNames(nodes, e.settingsPage);
+    }
+    {
+        SCOPED_TRACE("About page");
+        tap(nodes, e.aboutTab);
+        nodes = awaitShowing(e.aboutPage.first());
+        expectNames(nodes, e.aboutPage);
+    }
+    {
+        // "{Macro}" typed into the press box and stored: the Macros dialog opens.
+        SCOPED_TRACE("Macros dialog");
+        tap(nodes, e.buttonsTab);
+        nodes = awaitShowing(e.savePress);
+        tap(nodes, e.pressBox);
+        xdotool({"type", "--delay", "30", e.macroAction.toStdString()});
+        tap(nodes, e.savePress);
+        nodes = awaitShowing("Record");
+        expectNames(nodes, e.macrosDialog);
+
+        tap(nodes, "Cancel");
+    }
+}
+
+void PrintTo(const Expected& e, std::ostream* out) { *out << "language " << e.lang; }
+
+std::string languageName(const ::testing::TestParamInfo<Expected>& param) {
+    static const char* const names[] = {"English", "German", "Spanish"};
+    return names[param.param.lang];
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, Accessibility, ::testing::ValuesIn(kLanguages), languageName);
+
+}  // namespace
