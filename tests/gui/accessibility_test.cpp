@@ -52,6 +52,22 @@ const QSet<QString> kControlRoles = {
 constexpr unsigned kStateShowing = 25;      // in the first word of GetState
 constexpr unsigned kRelationLabelledBy = 2;
 
+// The (bus name, object path) references of an "a(so)" array, read from where arg stands.
+std::vector<std::pair<QString, QString>> references(const QDBusArgument& arg) {
+    std::vector<std::pair<QString, QString>> out;
+    arg.beginArray();
+    while (!arg.atEnd()) {
+        QString service;
+        QDBusObjectPath path;
+        arg.beginStructure();
+        arg >> service >> path;
+        arg.endStructure();
+        out.emplace_back(service, path.path());
+    }
+    arg.endArray();
+    return out;
+}
+
 // Reads the accessibility tree of the one application on the accessibility bus.
 struct TreeReader {
     QDBusConnection bus;
@@ -70,21 +86,9 @@ struct TreeReader {
         return reply.arguments().value(0).value<QDBusVariant>().variant().toString();
     }
     std::vector<std::pair<QString, QString>> children(const QString& service, const QString& path) {
-        std::vector<std::pair<QString, QString>> out;
         QDBusMessage reply = call(service, path, "org.a11y.atspi.Accessible", "GetChildren");
-        if (reply.type() != QDBusMessage::ReplyMessage) return out;
-        const QDBusArgument array = reply.arguments().value(0).value<QDBusArgument>();
-        array.beginArray();
-        while (!array.atEnd()) {
-            QString child;
-            QDBusObjectPath childPath;
-            array.beginStructure();
-            array >> child >> childPath;
-            array.endStructure();
-            out.emplace_back(child, childPath.path());
-        }
-        array.endArray();
-        return out;
+        if (reply.type() != QDBusMessage::ReplyMessage) return {};
+        return references(reply.arguments().value(0).value<QDBusArgument>());
     }
     Node node(const QString& service, const QString& path) {
         Node n;
@@ -114,16 +118,8 @@ struct TreeReader {
                 uint type = 0;
                 set.beginStructure();
                 set >> type;
-                set.beginArray();
-                while (!set.atEnd()) {
-                    QString target;
-                    QDBusObjectPath targetPath;
-                    set.beginStructure();
-                    set >> target >> targetPath;
-                    set.endStructure();
-                    if (type == kRelationLabelledBy) n.labels.append(name(target, targetPath.path()));
-                }
-                set.endArray();
+                for (const auto& [target, targetPath] : references(set))
+                    if (type == kRelationLabelledBy) n.labels.append(name(target, targetPath));
                 set.endStructure();
             }
             set.endArray();
@@ -177,6 +173,9 @@ QStringList withButtons(QStringList names, const QString& word) {
     return names;
 }
 
+// The dialog's template texts, never translated.
+const QStringList kMacrosDialog = {"Macro", "newMacro", "OK", "Cancel", "Record"};
+
 const Expected kLanguages[] = {
     {0,
      withButtons({"App", "Delete profile", "Help", "Navigation button", "Press", "Save Press",
@@ -186,7 +185,7 @@ const Expected kLanguages[] = {
      withButtons({"Hold Delay", "Language", "Start learning mode", "Disable button", "Help"},
                  "Button"),
      {"Logging on/off", "quillWORX", "Help"},
-     {"Macro", "newMacro", "OK", "Cancel", "Record"},
+     kMacrosDialog,
      "Buttons", "Settings", "About", "Press", "Save Press", "{Macro}"},
     {1,
      withButtons({"App", "Profil löschen", "Hilfe", "Navigationsbutton", "Klicken",
@@ -197,7 +196,7 @@ const Expected kLanguages[] = {
      withButtons({"Haltedauer", "Sprache", "Lernmodus starten", "Button deaktivieren", "Hilfe"},
                  "Button"),
      {"Protokoll an/aus", "quillWORX", "Hilfe"},
-     {"Macro", "newMacro", "OK", "Cancel", "Record"},
+     kMacrosDialog,
      "Buttons", "Einstellungen", "Über", "Klicken", "Klicken speichern", "{Makro}"},
     {2,
      withButtons({"App", "Borrar perfil", "Ayuda", "Botón de navegación", "clic", "Guardar clic",
@@ -208,7 +207,7 @@ const Expected kLanguages[] = {
                   "Desactivar botón", "Ayuda"},
                  "Botón"),
      {"Registro activado/desactivado", "quillWORX", "Ayuda"},
-     {"Macro", "newMacro", "OK", "Cancel", "Record"},
+     kMacrosDialog,
      "Botones", "Configuraciones", "Acerca", "clic", "Guardar clic", "{Macro}"},
 };
 
