@@ -233,6 +233,9 @@ protected:
         runtime = root.path + "/runtime";
         ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
         setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        // The buses find their services and settings schemas in the system's data folders; no
+        // device host runs here to mirror applications from them.
+        setenv("XDG_DATA_DIRS", "/usr/local/share:/usr/share", 1);
         std::string socket = runtime + "/session_bus";
         sessionBus = kwtest::spawn("/usr/bin/dbus-daemon",
                                    {"--session", "--nofork", "--address=unix:path=" + socket});
@@ -250,6 +253,7 @@ protected:
             [&] {
                 QDBusMessage reply = session.call(QDBusMessage::createMethodCall(
                     "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress"));
+                if (reply.type() != QDBusMessage::ReplyMessage) return false;
                 a11yAddress = reply.arguments().value(0).toString();
                 return !a11yAddress.isEmpty();
             },
@@ -257,7 +261,8 @@ protected:
             << "no accessibility bus (at-spi2-core installed?)";
         reader = std::make_unique<TreeReader>(
             TreeReader{QDBusConnection::connectToBus(a11yAddress, "a11y")});
-        ASSERT_TRUE(reader->bus.isConnected());
+        ASSERT_TRUE(reader->bus.isConnected())
+            << a11yAddress.toStdString() << ": " << reader->bus.lastError().message().toStdString();
     }
 
     void TearDown() override {
