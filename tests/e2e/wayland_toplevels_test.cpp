@@ -110,9 +110,13 @@ TEST_F(WaylandToplevels, TapsArriveWhereTheyWereSent) {
     one = kwtest::spawn(kwtest::binPath("kwwlprobe"), {"Tapped", "kw.tapped"}, true);
     std::string ready = kwtest::readLineContaining(one, "ready", 15000);
     int width = 0, height = 0;
-    ASSERT_EQ(std::sscanf(ready.c_str(), "ready %dx%d", &width, &height), 2) << ready;
-
-    // The lone borderless window covers the output: its points are the screen's.
+    ASSERT_TRUE(screenSize(conn, width, height));
+    // The lone borderless window comes to cover the output (at once or by a resize): its
+    // points are then the screen's.
+    std::string size = std::to_string(width) + "x" + std::to_string(height);
+    if (ready.find(size) == std::string::npos) {
+        ASSERT_FALSE(kwtest::readLineContaining(one, "size " + size, 5000).empty()) << ready;
+    }
     int x = width / 4, y = height / 3;
     // The first move makes the seat's pointer; the probe asks for its wl_pointer only then,
     // so moves go on until the pointer has entered it.
@@ -137,6 +141,19 @@ TEST_F(WaylandToplevels, TapsArriveWhereTheyWereSent) {
     EXPECT_FALSE(sendPointer(conn, PointerAction::move, width, 0, width, height));
     EXPECT_FALSE(sendPointer(conn, PointerAction::move, -1, 0, width, height));
     EXPECT_FALSE(sendPointer(conn, PointerAction::move, 0, 0, 0, 0));
+}
+
+TEST_F(WaylandToplevels, ScreenSizeFollowsTheOutputsTransform) {
+    int width = 0, height = 0;
+    ASSERT_TRUE(screenSize(conn, width, height));
+    ASSERT_NE(width, height);
+    ASSERT_NE(kwtest::swayCommand(sway, "output * transform 90").find("\"success\": true"),
+              std::string::npos);
+    int w = 0, h = 0;
+    EXPECT_TRUE(settle([&] { return screenSize(conn, w, h) && w == height && h == width; }))
+        << w << "x" << h;
+    kwtest::swayCommand(sway, "output * transform normal");
+    EXPECT_TRUE(settle([&] { return screenSize(conn, w, h) && w == width && h == height; }));
 }
 
 // Its own compositor, since this one is stopped under the connection.

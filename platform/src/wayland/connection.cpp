@@ -20,6 +20,7 @@ namespace {
 constexpr std::uint32_t kToplevelManagerVersion = 3;
 constexpr std::uint32_t kSeatVersion = 5;
 constexpr std::uint32_t kPointerManagerVersion = 1;
+constexpr std::uint32_t kOutputVersion = 2;
 
 ToplevelId idOf(const Connection& conn, zwlr_foreign_toplevel_handle_v1* handle) {
     for (const auto& [h, id] : conn.handles)
@@ -99,6 +100,34 @@ void managerFinished(void* data, zwlr_foreign_toplevel_manager_v1* manager) {
 const zwlr_foreign_toplevel_manager_v1_listener managerListener = {managerToplevel,
                                                                    managerFinished};
 
+Output* outputOf(Connection& conn, wl_output* output) {
+    for (auto& o : conn.outputs)
+        if (o.output == output) return &o;
+    return nullptr;
+}
+
+void outputGeometry(void* data, wl_output* output, std::int32_t, std::int32_t, std::int32_t,
+                    std::int32_t, std::int32_t, const char*, const char*, std::int32_t transform) {
+    if (Output* o = outputOf(connOf(data), output)) o->transform = transform;
+}
+
+void outputMode(void* data, wl_output* output, std::uint32_t flags, std::int32_t width,
+                std::int32_t height, std::int32_t) {
+    Output* o = outputOf(connOf(data), output);
+    if (o && (flags & WL_OUTPUT_MODE_CURRENT)) {
+        o->modeWidth = width;
+        o->modeHeight = height;
+    }
+}
+
+void outputDone(void*, wl_output*) {}
+
+void outputScale(void* data, wl_output* output, std::int32_t factor) {
+    if (Output* o = outputOf(connOf(data), output)) o->scale = factor > 0 ? factor : 1;
+}
+
+const wl_output_listener outputListener = {outputGeometry, outputMode, outputDone, outputScale};
+
 void registryGlobal(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
                     std::uint32_t version) {
     Connection& conn = connOf(data);
@@ -116,6 +145,13 @@ void registryGlobal(void* data, wl_registry* registry, std::uint32_t name, const
         conn.pointerManager = static_cast<zwlr_virtual_pointer_manager_v1*>(
             wl_registry_bind(registry, name, &zwlr_virtual_pointer_manager_v1_interface,
                              std::min(version, kPointerManagerVersion)));
+    } else if (std::strcmp(interface, wl_output_interface.name) == 0) {
+        Output o;
+        o.output = static_cast<wl_output*>(wl_registry_bind(registry, name, &wl_output_interface,
+                                                            std::min(version, kOutputVersion)));
+        o.name = name;
+        conn.outputs.push_back(o);
+        wl_output_add_listener(o.output, &outputListener, &conn);
     } else if (std::strcmp(interface, wl_seat_interface.name) == 0 && !conn.seat) {
         conn.seat = static_cast<wl_seat*>(
             wl_registry_bind(registry, name, &wl_seat_interface, std::min(version, kSeatVersion)));
@@ -125,6 +161,11 @@ void registryGlobal(void* data, wl_registry* registry, std::uint32_t name, const
 
 void registryGlobalRemove(void* data, wl_registry*, std::uint32_t name) {
     Connection& conn = connOf(data);
+    std::erase_if(conn.outputs, [name](const Output& o) {
+        if (o.name != name) return false;
+        wl_output_destroy(o.output);
+        return true;
+    });
     if (conn.seat && name == conn.seatName) {
         wl_seat_destroy(conn.seat);
         conn.seat = nullptr;
@@ -183,6 +224,8 @@ void disconnectSession(Connection& conn) {
     forgetToplevels(conn);
     if (conn.toplevelManager) zwlr_foreign_toplevel_manager_v1_destroy(conn.toplevelManager);
     if (conn.pointer) zwlr_virtual_pointer_v1_destroy(conn.pointer);
+    for (auto& o : conn.outputs) wl_output_destroy(o.output);
+    conn.outputs.clear();
     if (conn.pointerManager) zwlr_virtual_pointer_manager_v1_destroy(conn.pointerManager);
     if (conn.seat) wl_seat_destroy(conn.seat);
     if (conn.registry) wl_registry_destroy(conn.registry);
@@ -260,6 +303,15 @@ bool hasToplevelList(const Connection& conn) { return conn.toplevelManager != nu
 std::string missingToplevelListMessage() {
     return "The compositor does not tell which program is in front "
            "(it lacks zwlr_foreign_toplevel_manager_v1): only the default profile applies.";
+}
+
+bool screenSize(const Connection& conn, int& width, int& height) {
+    if (conn.outputs.empty() || conn.outputs.front().modeWidth <= 0) return false;
+    const Output& o = conn.outputs.front();
+    bool turned = o.transform % 2 == 1;
+    width = (turned ? o.modeHeight : o.modeWidth) / o.scale;
+    height = (turned ? o.modeWidth : o.modeHeight) / o.scale;
+    return true;
 }
 
 bool activateToplevel(Connection& conn, ToplevelId id) {

@@ -15,12 +15,22 @@
 struct wl_display;
 struct wl_registry;
 struct wl_seat;
+struct wl_output;
 struct zwlr_foreign_toplevel_manager_v1;
 struct zwlr_foreign_toplevel_handle_v1;
 struct zwlr_virtual_pointer_manager_v1;
 struct zwlr_virtual_pointer_v1;
 
 namespace plat::wayland {
+
+// One output as wl_output describes it; the size is that of its current mode, in pixels.
+struct Output {
+    wl_output* output = nullptr;
+    std::uint32_t name = 0;  // registry name
+    int modeWidth = 0, modeHeight = 0;
+    int transform = 0;  // wl_output transform: odd values (90°, 270°, flipped too) swap the sides
+    int scale = 1;
+};
 
 // Listeners point at this object: keep it where it is while connected (no copies, no moves).
 struct Connection {
@@ -32,6 +42,7 @@ struct Connection {
     std::uint32_t toplevelManagerName = 0;
     std::uint32_t toplevelManagerVersion = 0;
     std::vector<std::pair<zwlr_foreign_toplevel_handle_v1*, ToplevelId>> handles;
+    std::vector<Output> outputs;  // in the order the compositor announced them
     zwlr_virtual_pointer_manager_v1* pointerManager = nullptr;
     zwlr_virtual_pointer_v1* pointer = nullptr;  // made on the first tap (pointer.h)
     ToplevelTable toplevels;
@@ -62,6 +73,11 @@ bool syncSession(Connection& conn, int timeoutMs);
 bool hasToplevelList(const Connection& conn);
 // The message a program shows at start when the list is missing.
 std::string missingToplevelListMessage();
+
+// The screen: the first output's size in the compositor's logical units (turned by its
+// transform, divided by its scale), which is what the pointer's absolute motion spans.
+// false while no output has told its mode.
+bool screenSize(const Connection& conn, int& width, int& height);
 
 // Requests to the compositor, which decides; the table changes when its events say so.
 // false when the toplevel is unknown or the compositor lacks the request.

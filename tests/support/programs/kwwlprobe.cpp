@@ -4,7 +4,7 @@
 //
 //   kwwlprobe [TITLE [APP_ID]]
 //
-// Lines: "ready WIDTHxHEIGHT", "focus in|out", "key press|release KEYSYM MODS t=USEC" (MODS:
+// Lines: "ready WIDTHxHEIGHT", "size WIDTHxHEIGHT" (a later resize), "focus in|out", "key press|release KEYSYM MODS t=USEC" (MODS:
 // the depressed modifier mask in hex), "pointer in|out", "motion X Y t=USEC", "button
 // press|release N X Y t=USEC" (N as on X: 1 left, 2 middle, 3 right), "state activated=0|1
 // fullscreen=0|1" when the compositor changes either, "close" (the probe then exits 0).
@@ -115,6 +115,7 @@ void surfaceConfigure(void* data, xdg_surface* surface, std::uint32_t serial) {
             wl_surface_damage(p.surface, 0, 0, width, height);
             p.width = width;
             p.height = height;
+            if (p.ready) std::printf("size %dx%d\n", width, height);
         }
     }
     wl_surface_commit(p.surface);
