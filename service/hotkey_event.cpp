@@ -84,6 +84,7 @@ void onForegroundChange(ServiceState& state, plat::Window foreground) {
     if (state.fullScreenTimer != 0) leaveFullScreen();
     state.lastForeground = foreground;
     std::uint32_t processId = plat::getWindowThreadProcessId(foreground);
+    state.lastForegroundProcess = processId;
     std::u16string path = plat::getModuleFileName(processId).substr(0, kTextChars);
     std::u16string cls = plat::getClassName(foreground, kTextChars);
     std::u16string title = plat::getWindowText(foreground, kTextChars);
@@ -192,7 +193,9 @@ void decide(ServiceState& state, const ButtonEvent& event, plat::WParam wParam,
 
 void processButton(ServiceState& state, plat::WParam wParam, plat::LParam lParam) {
     plat::Window foreground = plat::getForegroundWindow();
-    if (foreground != plat::kNoWindow && foreground != state.lastForeground)
+    if (foreground != plat::kNoWindow &&
+        (foreground != state.lastForeground ||
+         plat::getWindowThreadProcessId(foreground) != state.lastForegroundProcess))
         onForegroundChange(state, foreground);
     if (state.holdGuardTimer != 0) return;
 

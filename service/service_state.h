@@ -26,6 +26,9 @@ inline constexpr std::uint32_t IDT_HOLD_GUARD = 1056;
 struct ServiceState {
     plat::Window mainWindow = plat::kNoWindow;
     plat::Window lastForeground = plat::kNoWindow;
+    // Its process: X hands a closed window's id to a later program's window, so the same id
+    // of another process is another window.
+    std::uint32_t lastForegroundProcess = 0;
     plat::Window menuBarWindow = plat::kNoWindow;
     bool busy = false;
     std::uint32_t currentKey = 0;

@@ -40,7 +40,9 @@
 #include "driver/macro_file.h"
 #include "plat/desktop.h"
 #include "support/touch.h"
+#include "support/window_manager.h"
 #include "plat/messages.h"
+#include "plat/process.h"
 #include "plat/registry.h"
 #include "plat/window.h"
 #include "shared/settings.h"
@@ -450,6 +452,161 @@ protected:
     Helper probe;
     Display* dpy = nullptr;
 };
+
+// ---- a real desktop (first, so that openbox starts on a fresh server) -----------------------------
+
+// The road on a desktop: openbox frames the windows, the applications are the desktop's own
+// entries that the device host mirrors into the Start Menu, and the programs are started from
+// those entries. A terminal (xterm, writing every byte it receives to a file) and the probe
+// (printing to a file) each get their own button 1; a third program has no profile and is
+// served by the default profile.
+class DesktopRoad : public UserRoad {
+protected:
+    static void SetUpTestSuite() {
+        application();
+        wm = kwtest::startWindowManager();
+    }
+    static void TearDownTestSuite() { kwtest::stopWindowManager(wm); }
+
+    void SetUp() override {
+        UserRoad::SetUp();
+        if (HasFatalFailure()) return;
+        // The device root's own desktop: only these entries, mirrored while the host runs.
+        probeOut = root.path + "/probe.out";
+        terminalKeys = root.path + "/terminal.keys";
+        entry("key-terminal", "Key Terminal",
+              "xterm -T \"Key Terminal\" -e sh -c \"stty raw -echo; exec dd bs=1 of='" +
+                  terminalKeys + "' 2>/dev/null\"");
+        entry("probe-desk", "Probe Desk",
+              "sh -c \"exec '" + std::filesystem::canonical(kwtest::binPath("kwprobe")).string() +
+                  "' > '" + probeOut + "'\"");
+    }
+    void TearDown() override {
+        for (const char16_t* cls : {u"XTerm", u"kwProbe"}) closeAll(cls);
+        UserRoad::TearDown();
+    }
+
+    void entry(const std::string& id, const std::string& name, const std::string& exec) {
+        kwtest::writeHostFile(kwtest::xdgDataHome(root) + "/applications/" + id + ".desktop",
+                              "[Desktop Entry]\nType=Application\nName=" + name +
+                                  "\nExec=" + exec + "\n");
+    }
+    std::string mirrored(const std::string& name) const {
+        return root.path + "/Windows/Start Menu/Programs/" + name + ".lnk";
+    }
+    // Starts a program from its mirrored shortcut and waits until its window is in front.
+    plat::Window startFromMenu(const std::string& name, const std::u16string& cls) {
+        std::u16string shortcut = u"\\Windows\\Start Menu\\Programs\\" +
+                                  std::u16string(name.begin(), name.end()) + u".lnk";
+        EXPECT_TRUE(plat::shellExecute(shortcut, u"")) << name;
+        plat::Window w = plat::kNoWindow;
+        EXPECT_TRUE(kwtest::waitFor([&] {
+            w = plat::getForegroundWindow();
+            return w != plat::kNoWindow && plat::getClassName(w) == cls;
+        }, 15000)) << name << " did not come to the front";
+        return w;
+    }
+    // Closes every window of the class as a user would.
+    void closeAll(const std::u16string& cls) {
+        for (int round = 0; round < 5; ++round) {
+            plat::Window w = plat::findWindowByClass(cls);
+            if (w == plat::kNoWindow) return;
+            plat::postMessage(w, plat::WM_CLOSE, 0, 0);
+            kwtest::waitFor([&] { return plat::findWindowByClass(cls) != w; }, 3000);
+        }
+    }
+    void learnAndAssign(const QString& app, const QString& action, const std::u16string& cls) {
+        auto* apps = control<QComboBox>("appList");
+        ASSERT_NE(apps, nullptr);
+        pick(apps, app);
+        pick(control<QComboBox>("pressBox"), action);
+        // Storing into an application without a profile starts it from its shortcut once.
+        tapSave(0);
+        EXPECT_TRUE(pumpUntil([&] { return plat::findWindowByClass(cls) == plat::kNoWindow; },
+                              8000))
+            << "the application started for its identity was not closed";
+    }
+
+    static kwtest::WindowManager wm;
+    std::string probeOut, terminalKeys;
+};
+
+kwtest::WindowManager DesktopRoad::wm;
+
+TEST_F(DesktopRoad, EachDesktopApplicationGetsItsOwnButtonAndTheDefaultServesTheRest) {
+    ASSERT_TRUE(kwtest::waitFor([&] {
+        return kwtest::hostExists(mirrored("Key Terminal")) &&
+               kwtest::hostExists(mirrored("Probe Desk"));
+    }, 10000)) << "the desktop entries were not mirrored into the Start Menu: "
+               << kwtest::readHostFile(hostLog);
+
+    ASSERT_NE(startKeyWarden(), nullptr);
+    auto* apps = control<QComboBox>("appList");
+    ASSERT_NE(apps, nullptr);
+    EXPECT_GE(apps->findText(QStringLiteral("Key Terminal")), 0);
+    EXPECT_GE(apps->findText(QStringLiteral("Probe Desk")), 0);
+
+    learnAndAssign(QStringLiteral("Key Terminal"), QStringLiteral("<Page down>"), u"XTerm");
+    if (HasFatalFailure()) return;
+    learnAndAssign(QStringLiteral("Probe Desk"), QStringLiteral("<Page up>"), u"kwProbe");
+    if (HasFatalFailure()) return;
+    pick(apps, QStringLiteral("*<Default>"));
+    pick(control<QComboBox>("pressBox"), QStringLiteral("<Scroll line end>"));
+    tapSave(0);
+    tapDone();
+    if (HasFatalFailure()) return;
+
+    // Each profile knows its program by the path the started program ran from.
+    auto terminal = profileParts(kwtest::readHostFile(dataFolder + "/Key_Terminal.cfg"));
+    auto probeDesk = profileParts(kwtest::readHostFile(dataFolder + "/Probe_Desk.cfg"));
+    auto defaults = profileParts(kwtest::readHostFile(dataFolder + "/default.cfg"));
+    ASSERT_GE(terminal.size(), 34u);
+    ASSERT_GE(probeDesk.size(), 34u);
+    ASSERT_GE(defaults.size(), 2u);
+    std::string xterm = std::filesystem::canonical("/usr/bin/xterm").string();
+    EXPECT_EQ(terminal[1], "S6");
+    EXPECT_EQ(terminal[33], "\xA7\xA7XTerm\xA7" + xterm + "\xA7Key Terminal");
+    EXPECT_EQ(probeDesk[1], "S5");
+    EXPECT_EQ(probeDesk[33], probeIdentity());
+    EXPECT_EQ(defaults[1], "S8");
+
+    // The terminal receives Page Down for button 1.
+    startFromMenu("Key Terminal", u"XTerm");
+    if (HasFatalFailure()) return;
+    pump(500);  // its shell sets the terminal to raw
+    holdKey("XF86Launch1", 100);
+    EXPECT_TRUE(pumpUntil([&] { return kwtest::readHostFile(terminalKeys) == "\x1b[6~"; }, 8000))
+        << "terminal got: " << ::testing::PrintToString(kwtest::readHostFile(terminalKeys))
+        << "\nlog: " << kwtest::readHostFile(logFile);
+    closeAll(u"XTerm");
+
+    // The probe receives Page Up for the same button.
+    startFromMenu("Probe Desk", u"kwProbe");
+    if (HasFatalFailure()) return;
+    holdKey("XF86Launch1", 100);
+    EXPECT_TRUE(pumpUntil([&] {
+        return kwtest::readHostFile(probeOut).find("key press Prior ") != std::string::npos;
+    }, 8000)) << "probe got: " << kwtest::readHostFile(probeOut)
+              << "\nlog: " << kwtest::readHostFile(logFile);
+    closeAll(u"kwProbe");
+
+    // A program without a profile of its own gets the default's End.
+    std::string other = root.path + "/otherprobe";
+    std::filesystem::copy_file(kwtest::binPath("kwprobe"), other);
+    Helper third;
+    third.child = kwtest::spawn(other, {"Other", "kwOther"}, true);
+    third.lines.child = &third.child;
+    ASSERT_FALSE(third.lines.await("ready ", 10000).empty());
+    ASSERT_TRUE(kwtest::waitFor([&] {
+        return plat::getClassName(plat::getForegroundWindow()) == u"kwOther";
+    }, 5000));
+    std::size_t at = 0;
+    holdKey("XF86Launch1", 100);
+    std::string line = third.lines.await("key press ", 8000, &at);
+    EXPECT_EQ(line.substr(0, std::min<std::size_t>(line.size(), 14)), "key press End ")
+        << ::testing::PrintToString(third.lines.seen) << "\nlog: " << kwtest::readHostFile(logFile);
+    kwtest::stop(third.child);
+}
 
 // Assigning "<Page down>" to button 1's press of an application, saved and taken over by the
 // service when keyWarden closes: the application then receives Page Down for button 1.

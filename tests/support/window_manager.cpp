@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <X11/Xlib.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "support/device_root.h"
@@ -35,16 +37,24 @@ bool hasProperty(Display* dpy, Window w, const char* name) {
     return rc == Success && type != None;
 }
 
-// The window manager is ready once it has framed a window of ours: before that, a window
-// mapped during its start may be left unmanaged.
+// The window manager is ready once it has framed a window of ours. A window mapped while it
+// still starts may wait unmanaged until some later event, so each try maps a fresh window.
 bool managesWindows() {
     Display* dpy = XOpenDisplay(nullptr);
     if (!dpy) return false;
-    Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 10, 10, 0, 0, 0);
-    XMapWindow(dpy, w);
-    XSync(dpy, False);
-    bool managed = waitFor([&] { return hasProperty(dpy, w, "WM_STATE"); }, 20000);
-    XDestroyWindow(dpy, w);
+    bool managed = false;
+    for (int attempt = 0; attempt < 15 && !managed; ++attempt) {
+        if (!hasProperty(dpy, DefaultRootWindow(dpy), "_NET_SUPPORTING_WM_CHECK")) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            continue;
+        }
+        Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 10, 10, 0, 0, 0);
+        XMapWindow(dpy, w);
+        XSync(dpy, False);
+        managed = waitFor([&] { return hasProperty(dpy, w, "WM_STATE"); }, 2000);
+        XDestroyWindow(dpy, w);
+        XSync(dpy, False);
+    }
     XCloseDisplay(dpy);
     return managed;
 }
