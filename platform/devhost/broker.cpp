@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "devhost_link.h"
 #include "host.h"
 #include "keytable.h"
 #include "plat/keys.h"
@@ -184,6 +185,7 @@ void keyPressed(Host& host, const XKeyEvent& e) {
 void keyReleased(Host& host, KeyCode code) {
     auto it = host.held.find(code);
     if (it == host.held.end()) return;
+    releasePassedOn(host, it->second);
     std::vector<Delivery> releases = std::move(it->second.releases);
     host.held.erase(it);
     for (const Delivery& d : releases)
@@ -281,16 +283,26 @@ void brokerStart(Host& host) {
     addMissingLaunchKeys(host);
 }
 
-bool registerHotKey(Host& host, std::uint32_t window, std::uint32_t id, std::uint32_t modifiers,
-                    std::uint32_t vk) {
+bool registerHotKey(Host& host, int owner, std::uint32_t window, std::uint32_t id,
+                    std::uint32_t modifiers, std::uint32_t vk, std::int64_t restoredSince) {
     if (window == 0 || vk == 0 || vk > 0xFF) return false;
+    std::int64_t since = restoredSince > 0 ? restoredSince : plat::devhost::monotonicMicros();
     for (Registration& r : host.registrations) {
         if (!sameKey(r, modifiers, vk)) continue;
-        if (r.window != window || r.id != id) return false;  // held by someone else
-        r.modifiers = modifiers;
-        return true;
+        if (r.window == window && r.id == id) {
+            r.modifiers = modifiers;
+            r.owner = owner;
+            r.since = std::max(r.since, since);
+            return true;
+        }
+        if (restoredSince <= 0 || r.since >= restoredSince) return false;  // held by someone else
+        logLine(host, "key " + std::to_string(vk) + " restored to window " +
+                          std::to_string(window) + ", which took it later");
+        unregisterFunc1(host, modifiers, vk);
+        break;
     }
-    Registration r{window, id, modifiers, vk, keycodeForVk(host, vk), xmodsFor(modifiers)};
+    Registration r{owner, since, window, id, modifiers, vk, keycodeForVk(host, vk),
+                   xmodsFor(modifiers)};
     // A code without a key on this keymap is still registered: it is grabbed as soon as a
     // keymap change gives it a key.
     if (r.keycode && !grab(host, r.keycode, r.xmods)) {
@@ -299,6 +311,11 @@ bool registerHotKey(Host& host, std::uint32_t window, std::uint32_t id, std::uin
     }
     host.registrations.push_back(r);
     return true;
+}
+
+void dropOwner(Host& host, int owner) {
+    if (dropWhere(host, [&](const Registration& r) { return r.owner == owner; }) > 0)
+        logLine(host, "connection " + std::to_string(owner) + " closed: its hot keys are released");
 }
 
 bool unregisterHotKey(Host& host, std::uint32_t window, std::uint32_t id) {

@@ -30,6 +30,8 @@ struct Client {
 
 // A hot key as a window registered it.
 struct Registration {
+    int owner = -1;               // the client connection that made it: it ends with it
+    std::int64_t since = 0;       // when the registering program made it (monotonic us)
     std::uint32_t window = 0;
     std::uint32_t id = 0;
     std::uint32_t modifiers = 0;  // MOD_* as registered
@@ -49,6 +51,11 @@ struct Delivery {
 struct HeldKey {
     std::vector<Delivery> releases;
     bool polled = false;
+    // The stand-in key that carried this key to the focus when its holder handed it back
+    // while down (an unassigned arrow); it stays down until this key is released, so the
+    // focus gets the display's auto-repeat as it would without a holder.
+    KeyCode passedOn = 0;
+    unsigned long passedSym = 0;
 };
 
 struct NamedEvent {
@@ -112,8 +119,13 @@ void handleRequest(Host& host, Client& client, const std::string& line);
 
 // Broker (broker.cpp).
 void brokerStart(Host& host);
-bool registerHotKey(Host& host, std::uint32_t window, std::uint32_t id, std::uint32_t modifiers,
-                    std::uint32_t vk);
+// A registration that a program gives back to a restarted host carries the time it was first
+// made (restoredSince > 0): it then takes the key from a holder that registered it earlier,
+// so what one program took from another stays taken.
+bool registerHotKey(Host& host, int owner, std::uint32_t window, std::uint32_t id,
+                    std::uint32_t modifiers, std::uint32_t vk, std::int64_t restoredSince = 0);
+// Drops what a closed connection registered: its program is gone or has let go of the host.
+void dropOwner(Host& host, int owner);
 bool unregisterHotKey(Host& host, std::uint32_t window, std::uint32_t id);
 void unregisterFunc1(Host& host, std::uint32_t modifiers, std::uint32_t vk);
 std::string listHotKeys(const Host& host);
@@ -138,6 +150,8 @@ void refreshKeymap(Host& host);
 void injectKeybd(Host& host, std::uint32_t vk, std::uint32_t flags);
 bool postKeybd(Host& host, std::uint32_t vk, std::uint32_t keyStateFlags, std::uint32_t ch);
 void injectMouse(Host& host, std::uint32_t flags, std::int32_t dx, std::int32_t dy);
+// Lets go of the stand-in that carries a released key to the focus.
+void releasePassedOn(Host& host, HeldKey& key);
 
 // Named events (events_host.cpp).
 bool openEvent(Host& host, Client& client, const std::string& hexName, bool manualReset,

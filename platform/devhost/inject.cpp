@@ -100,11 +100,21 @@ bool postKeybd(Host& host, std::uint32_t vk, std::uint32_t keyStateFlags, std::u
         KeyCode standIn = lendKey(host, sym);
         if (standIn) {
             host.heldStandIns[sym] = standIn;
+            if (auto held = host.held.find(place.code); held != host.held.end()) {
+                held->second.passedOn = standIn;
+                held->second.passedSym = sym;
+            }
             place.code = standIn;
         }
     } else if (!down) {
         auto held = host.heldStandIns.find(sym);
         if (held != host.heldStandIns.end()) {
+            // While the user still holds the key, its stand-in stays down too: the server
+            // then auto-repeats it to the focus as it would the key itself. The key's
+            // release lets go of it (releasePassedOn).
+            if (std::any_of(host.held.begin(), host.held.end(),
+                            [&](const auto& kv) { return kv.second.passedOn == held->second; }))
+                return true;
             place.code = held->second;
             host.heldStandIns.erase(held);
         }
@@ -128,6 +138,14 @@ bool postKeybd(Host& host, std::uint32_t vk, std::uint32_t keyStateFlags, std::u
     XUngrabServer(host.dpy);
     XFlush(host.dpy);
     return true;
+}
+
+void releasePassedOn(Host& host, HeldKey& key) {
+    if (!key.passedOn) return;
+    XTestFakeKeyEvent(host.dpy, key.passedOn, False, CurrentTime);
+    XFlush(host.dpy);
+    host.heldStandIns.erase(key.passedSym);
+    key.passedOn = 0;
 }
 
 void injectMouse(Host& host, std::uint32_t flags, std::int32_t dx, std::int32_t dy) {

@@ -85,19 +85,24 @@ bool takeInstanceLock() {
     return true;  // fd stays open: the lock lasts until exit
 }
 
+// The socket is bound under a temporary name and renamed once it listens: a program that
+// watches the runtime folder for the name can connect as soon as it appears.
 int listenOn(const std::string& path) {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
-    if (path.size() >= sizeof addr.sun_path) return -1;
-    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    std::string staging = path + ".new";
+    if (staging.size() >= sizeof addr.sun_path) return -1;
+    std::memcpy(addr.sun_path, staging.c_str(), staging.size() + 1);
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return -1;
-    ::unlink(path.c_str());  // a stale socket of a host that died; we hold the lock
+    ::unlink(staging.c_str());  // left by a host that died; we hold the lock
     mode_t old = ::umask(0077);
     bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-              ::chmod(path.c_str(), 0600) == 0 && ::listen(fd, 64) == 0;
+              ::chmod(staging.c_str(), 0600) == 0 && ::listen(fd, 64) == 0 &&
+              ::rename(staging.c_str(), path.c_str()) == 0;
     ::umask(old);
     if (!ok) {
+        ::unlink(staging.c_str());
         ::close(fd);
         return -1;
     }
@@ -177,8 +182,16 @@ void closeClient(Host& host, int fd) {
     auto it = host.clients.find(fd);
     if (it == host.clients.end()) return;
     closeClientEvent(host, it->second);
+    dropOwner(host, fd);
     ::close(fd);
     host.clients.erase(it);
+}
+
+void closeFinished(Host& host) {
+    std::vector<int> gone;
+    for (const auto& [fd, client] : host.clients)
+        if (client.closing) gone.push_back(fd);
+    for (int fd : gone) closeClient(host, fd);
 }
 
 void serveX(Host& host) {
@@ -227,19 +240,20 @@ void runLoop(Host& host) {
             if (it == host.clients.end()) continue;
             if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) readClient(host, it->second);
         }
+        // A program that died lets go of its keys before any key event that came meanwhile
+        // is routed: that key belongs to whoever has the focus now.
+        closeFinished(host);
         serveEvdevButtons(host, fds);
         serveX(host);
         expireWaits(host);
         mirrorIfDue(host);
         if (needsPolling(host)) pollHeldKeys(host);
-        std::vector<int> gone;
         for (auto& [fd, client] : host.clients) {
             flushOut(client);
             serveLines(host, client);  // lines that waited behind a finished wait
             flushOut(client);
-            if (client.closing) gone.push_back(fd);
         }
-        for (int fd : gone) closeClient(host, fd);
+        closeFinished(host);
     }
 }
 

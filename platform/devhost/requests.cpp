@@ -42,10 +42,11 @@ void handleRequest(Host& host, Client& client, const std::string& line) {
     const std::string& cmd = w[0];
     std::uint32_t a = 0, b = 0, c = 0, d = 0;
     std::int32_t x = 0, y = 0;
+    std::int64_t since = 0;
 
     if (cmd == "PING" && w.size() == 1) return reply(host, client, "PONG");
-    if (cmd == "HOTKEY" && numbers(w, a, b, c, d))
-        return reply(host, client, okOrFail(registerHotKey(host, a, b, c, d)));
+    if (cmd == "HOTKEY" && (numbers(w, a, b, c, d) || (numbers(w, a, b, c, d, since) && since > 0)))
+        return reply(host, client, okOrFail(registerHotKey(host, client.fd, a, b, c, d, since)));
     if (cmd == "UNHOTKEY" && numbers(w, a, b))
         return reply(host, client, okOrFail(unregisterHotKey(host, a, b)));
     if (cmd == "UNREGFUNC1" && numbers(w, a, b)) {

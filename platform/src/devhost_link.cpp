@@ -9,8 +9,10 @@
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <ctime>
 #include <unistd.h>
 
 #include "plat/paths.h"
@@ -118,23 +120,107 @@ std::string request(int fd, std::string_view line, int timeoutMs) {
     return reply;
 }
 
+namespace {
+
+int shared = -1;
+std::uint64_t connections = 0;
+
+// A new shared connection starts with what the process held at the host before.
+bool openShared() {
+    shared = connect();
+    if (shared < 0) return false;
+    ++connections;
+    if (holdsAnything()) restoreHeld(shared);
+    return shared >= 0;
+}
+
+void closeShared() {
+    ::close(shared);
+    shared = -1;
+}
+
+// The host never speaks unasked: between calls, a readable connection is one it closed.
+bool sharedWasClosed() {
+    char byte;
+    ssize_t n = ::recv(shared, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return !(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR));
+}
+
+int watch = -1;
+int watchId = -1;
+std::string watchedDir;
+
+// Reads the watch's events: any of them may mean a host came, which serviceLink then tries.
+void drainWatch() {
+    alignas(inotify_event) char buf[4096];
+    for (;;) {
+        ssize_t n = ::read(watch, buf, sizeof buf);
+        if (n <= 0) return;
+        for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+            if (e->mask & IN_IGNORED) watchId = -1;  // the folder went; watched again below
+            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+        }
+    }
+}
+
+}  // namespace
+
+std::recursive_mutex& linkMutex() {
+    static std::recursive_mutex mutex;
+    return mutex;
+}
+
 std::string call(std::string_view line) {
-    static std::mutex mutex;
-    static int shared = -1;
-    std::lock_guard<std::mutex> guard(mutex);
+    std::lock_guard guard(linkMutex());
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (shared < 0) shared = connect();
-        if (shared < 0) return {};
+        if (shared < 0 && !openShared()) return {};
         std::string reply;
         ReadResult r = exchange(shared, line, 2000, reply);
         if (r == ReadResult::line) return reply;
-        ::close(shared);
-        shared = -1;
+        closeShared();
         // Only a connection that died before answering (the host restarted) is worth a retry;
         // a request that timed out may have been carried out.
         if (r != ReadResult::closedEarly) return {};
     }
     return {};
+}
+
+int sharedFd(std::uint64_t& connectionCount) {
+    std::lock_guard guard(linkMutex());
+    connectionCount = connections;
+    return shared;
+}
+
+int watchFd() {
+    std::lock_guard guard(linkMutex());
+    if (watch < 0) watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    // The folder follows the device root and display, which a process may change.
+    std::string dir = plat::runtimeDir();
+    if (watch >= 0 && (watchId < 0 || dir != watchedDir)) {
+        if (watchId >= 0) inotify_rm_watch(watch, watchId);
+        watchId = dir.empty() ? -1
+                              : inotify_add_watch(watch, dir.c_str(),
+                                                  IN_CREATE | IN_MOVED_TO | IN_ONLYDIR);
+        watchedDir = dir;
+    }
+    return watch;
+}
+
+void serviceLink() {
+    std::lock_guard guard(linkMutex());
+    if (watch >= 0) {
+        drainWatch();
+        watchFd();
+    }
+    if (shared >= 0 && sharedWasClosed()) closeShared();
+    if (shared < 0 && holdsAnything()) openShared();
+}
+
+std::int64_t monotonicMicros() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
 }
 
 }  // namespace plat::devhost

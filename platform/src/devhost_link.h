@@ -1,7 +1,9 @@
 // Internal: the connection from a program to the device host. One Unix stream socket in the
 // runtime folder ("devhost.sock"); requests and replies are single text lines:
 //
-//   HOTKEY <window> <id> <modifiers> <vk>      -> OK | FAIL      register a hot key
+//   HOTKEY <window> <id> <modifiers> <vk> [<since>]  -> OK | FAIL  register a hot key; <since>
+//                                                                (monotonic us) gives back a key
+//                                                                held before a host restart
 //   UNHOTKEY <window> <id>                     -> OK | FAIL      release it
 //   UNREGFUNC1 <modifiers> <vk>                -> OK | FAIL      drop it from whoever holds it
 //   KEYBD <vk> <flags>                         -> OK             keybd_event
@@ -16,8 +18,11 @@
 //   PING                                       -> PONG
 //
 // Numbers are decimal; a line that does not parse is answered "ERR". The device host serves only peers of its own user (SO_PEERCRED).
-// WM_HOTKEY reaches the registering window as a _KW_MESSAGE client message.
+// WM_HOTKEY reaches the registering window as a _KW_MESSAGE client message. Hot keys last as
+// long as the connection that registered them: when it closes, the host lets them go.
 #pragma once
+#include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -33,5 +38,25 @@ int connect();
 std::string request(int fd, std::string_view line, int timeoutMs = 2000);
 // The process's shared connection for simple requests (reconnects when the host restarts).
 std::string call(std::string_view line);
+
+// Guards the shared connection; held across a call and what the caller keeps about it.
+std::recursive_mutex& linkMutex();
+
+// For message loops: the shared connection (-1 while there is none) and a count of the
+// connections made, so a loop knows when to watch a new one; and a watch of the runtime
+// folder, where a starting host's socket appears (-1 when it cannot be had).
+int sharedFd(std::uint64_t& connectionCount);
+int watchFd();
+// Serves what those descriptors announced: a connection the host closed is let go, and a
+// host that came (back) is connected and given what this process held. Never blocks long.
+void serviceLink();
+
+// What this process holds at the host, given to each new connection (hotkey.cpp). Called
+// with linkMutex held.
+bool holdsAnything();
+void restoreHeld(int fd);
+
+// Monotonic microseconds, the clock a restored registration's age is told in.
+std::int64_t monotonicMicros();
 
 }  // namespace plat::devhost

@@ -5,20 +5,28 @@
 // posted to a platform window of any process travel as "_KW_MESSAGE" client messages and come
 // out of the owner's getMessage; the X server keeps them, in order, until that loop reads
 // them. Windows of other X clients get the X equivalent of a message where one exists.
-// Timers are process-local and produced by the loop when due.
+// Timers are process-local and produced by the loop when due. The loop sleeps until the X
+// connection, the device-host link, a post from another thread or the next timer wakes it.
 #include "plat/window.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <deque>
 #include <map>
-#include <poll.h>
-#include <unistd.h>
+#include <mutex>
+#include <thread>
 #include <vector>
 
+#include "devhost_link.h"
 #include "plat/messages.h"
 #include "keytable.h"
 #include "plat/text.h"
@@ -37,6 +45,7 @@ struct WindowRecord {
     Window parent = kNoWindow;
     bool adopted = false;      // created by another toolkit of this process (Qt)
     ::Window receiver = None;  // adopted windows: our hidden window that takes their messages
+    bool gone = false;         // destroyed by another X client; its WM_DESTROY is queued
 };
 
 struct Timer {
@@ -131,6 +140,94 @@ bool postToForeign(::Display* dpy, ::Window w, std::uint32_t message, WParam wPa
     return sendKey(dpy, w, code, true) && sendKey(dpy, w, code, false);
 }
 
+// ---- waking ---------------------------------------------------------------------------
+
+// One epoll descriptor gathers everything that can wake the loop, so another event loop (Qt)
+// can watch it as a single descriptor.
+enum WakeTag : std::uint32_t { kWakeX, kWakePost, kWakeLink };
+
+struct Waker {
+    std::once_flag created;
+    int epoll = -1;
+    int posts = -1;  // eventfd: a message posted or a timer set from another thread
+    std::mutex mutex;
+    int linkFd = -1;
+    std::uint64_t linkConnection = 0;
+    std::atomic<std::thread::id> loopThread{};
+};
+
+Waker& waker() {
+    static Waker w;
+    return w;
+}
+
+void watchFd(int epoll, int fd, std::uint32_t tag, std::uint32_t events = EPOLLIN) {
+    epoll_event ev{};
+    ev.events = events;
+    ev.data.u32 = tag;
+    if (fd >= 0 && epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &ev) != 0 && errno == EEXIST)
+        epoll_ctl(epoll, EPOLL_CTL_MOD, fd, &ev);
+}
+
+// Created on the first wait; -1 without a display. Takes no lock of the loop's state.
+int wakeFd() {
+    Waker& w = waker();
+    std::call_once(w.created, [&w] {
+        ::Display* dpy = x11::display();
+        if (!dpy) return;
+        w.epoll = epoll_create1(EPOLL_CLOEXEC);
+        w.posts = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        watchFd(w.epoll, ConnectionNumber(dpy), kWakeX);
+        watchFd(w.epoll, w.posts, kWakePost);
+        watchFd(w.epoll, devhost::watchFd(), kWakeLink);
+    });
+    return w.epoll;
+}
+
+// The link's connection is replaced when the device host restarts; watch the current one.
+void watchLink() {
+    Waker& w = waker();
+    std::uint64_t connection = 0;
+    int fd = devhost::sharedFd(connection);
+    std::lock_guard guard(w.mutex);
+    if (connection == w.linkConnection && fd == w.linkFd) return;
+    if (w.linkFd >= 0) epoll_ctl(w.epoll, EPOLL_CTL_DEL, w.linkFd, nullptr);
+    watchFd(w.epoll, fd, kWakeLink, EPOLLIN | EPOLLRDHUP);
+    w.linkFd = fd;
+    w.linkConnection = connection;
+}
+
+// A post or timer from another thread must end the loop's sleep; the loop's own need not.
+void wakeLoop() {
+    Waker& w = waker();
+    if (w.posts < 0 || w.loopThread.load() == std::this_thread::get_id()) return;
+    std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(w.posts, &one, sizeof one);
+}
+
+// Sleeps up to timeoutMs (-1: no limit) for anything that wakes the loop, and serves what is
+// not a message itself: the wake-up count and the device-host link.
+void awaitWakeups(int timeoutMs) {
+    Waker& w = waker();
+    if (wakeFd() < 0) return;
+    w.loopThread = std::this_thread::get_id();
+    watchLink();
+    epoll_event events[8];
+    int n = epoll_wait(w.epoll, events, 8, timeoutMs);
+    bool link = false;
+    for (int i = 0; i < n; ++i) {
+        if (events[i].data.u32 == kWakePost) {
+            std::uint64_t count;
+            [[maybe_unused]] ssize_t r = ::read(w.posts, &count, sizeof count);
+        }
+        link = link || events[i].data.u32 == kWakeLink;
+    }
+    if (link) {
+        devhost::serviceLink();
+        watchLink();
+    }
+}
+
 // ---- the loop ------------------------------------------------------------------------
 
 // Turns one X event into a message for an own window; false for anything else.
@@ -158,6 +255,16 @@ void readXEvents(::Display* dpy) {
         XNextEvent(dpy, &e);
         if (e.type == MappingNotify) {
             XRefreshKeyboardMapping(&e.xmapping);
+            continue;
+        }
+        if (e.type == DestroyNotify) {
+            // Another client destroyed an own window: its procedure hears WM_DESTROY as if
+            // we had destroyed it (our own destruction forgot the window first).
+            auto it = loop().windows.find(static_cast<Window>(e.xdestroywindow.window));
+            if (it != loop().windows.end() && !it->second.adopted && !it->second.gone) {
+                it->second.gone = true;
+                loop().queue.push_back({it->first, WM_DESTROY, 0, 0});
+            }
             continue;
         }
         Message msg;
@@ -198,27 +305,42 @@ bool takeNext(Message& msg) {
     return takeDueTimer(msg);
 }
 
-// Another thread holding the connection may read our events into Xlib's queue while we
-// sleep in poll(); a bounded wait makes sure they are looked at soon.
-constexpr int kMaxWaitMs = 200;
-
-// Waits for X input or the next timer. False when nothing could ever arrive.
+// Waits for X input, a post from another thread, the device-host link or the next timer.
+// False when nothing could ever arrive.
 bool waitForInput() {
     int timeout = nextTimerMs();
-    int fd = -1;
     {
         std::lock_guard guard(x11::lock());
-        if (::Display* dpy = x11::display()) {
+        ::Display* dpy = x11::display();
+        if (!dpy && timeout < 0) return false;
+        if (!loop().queue.empty() || loop().quitPosted) return true;
+        if (dpy) {
             XFlush(dpy);
             if (XPending(dpy) > 0) return true;
-            fd = ConnectionNumber(dpy);
         }
     }
-    if (fd < 0 && timeout < 0) return false;
-    if (timeout < 0 || timeout > kMaxWaitMs) timeout = kMaxWaitMs;
-    pollfd p{fd, POLLIN, 0};
-    poll(&p, fd < 0 ? 0 : 1, timeout);
+    if (wakeFd() < 0) {  // no display: only timers can come
+        std::this_thread::sleep_for(std::chrono::milliseconds(timeout < 0 ? 200 : timeout));
+        return true;
+    }
+    awaitWakeups(timeout);
     return true;
+}
+
+// A window another client destroyed: after its WM_DESTROY, forget it as destroyWindow would.
+void forgetGoneWindow(Window window) {
+    std::lock_guard guard(x11::lock());
+    auto it = loop().windows.find(window);
+    if (it == loop().windows.end() || !it->second.gone) return;
+    loop().windows.erase(it);
+    std::erase_if(loop().timers, [&](const Timer& t) { return t.window == window; });
+    std::erase_if(loop().queue, [&](const Message& m) { return m.window == window; });
+}
+
+bool isGone(Window window) {
+    std::lock_guard guard(x11::lock());
+    auto it = loop().windows.find(window);
+    return it != loop().windows.end() && it->second.gone;
 }
 
 }  // namespace
@@ -250,11 +372,12 @@ Window createWindow(std::u16string_view className, std::u16string_view title,
         if (parent != kNoWindow && !x11::exists(dpy, parent)) return kNoWindow;
         ::Window xParent = parent != kNoWindow ? parent : DefaultRootWindow(dpy);
         XSetWindowAttributes attrs{};
+        attrs.event_mask = StructureNotifyMask;  // to hear of a destruction by another client
         // X has no empty windows; the service window's size 0 becomes 1 x 1.
         x11::beginTrap(dpy);
         w = XCreateWindow(dpy, xParent, x, y, static_cast<unsigned>(std::max(width, 1)),
                           static_cast<unsigned>(std::max(height, 1)), 0, CopyFromParent,
-                          InputOutput, CopyFromParent, 0, &attrs);
+                          InputOutput, CopyFromParent, CWEventMask, &attrs);
         if (w != None) setIdentity(dpy, w, className, title);
         if (!x11::endTrap(dpy) || w == None) {
             if (w != None) XDestroyWindow(dpy, w);
@@ -372,8 +495,11 @@ Window findWindowByClass(std::u16string_view className) {
 bool postMessage(Window window, std::uint32_t message, WParam wParam, LParam lParam) {
     if (window == kNoWindow) {
         // A thread message: it stays in this process.
-        std::lock_guard guard(x11::lock());
-        loop().queue.push_back({kNoWindow, message, wParam, lParam});
+        {
+            std::lock_guard guard(x11::lock());
+            loop().queue.push_back({kNoWindow, message, wParam, lParam});
+        }
+        wakeLoop();
         return true;
     }
     ::Display* dpy = x11::display();
@@ -402,9 +528,12 @@ LResult sendMessage(Window window, std::uint32_t message, WParam wParam, LParam 
 }
 
 void postQuitMessage(int exitCode) {
-    std::lock_guard guard(x11::lock());
-    loop().quitPosted = true;
-    loop().quitCode = exitCode;
+    {
+        std::lock_guard guard(x11::lock());
+        loop().quitPosted = true;
+        loop().quitCode = exitCode;
+    }
+    wakeLoop();
 }
 
 bool getMessage(Message& msg) {
@@ -427,7 +556,11 @@ void translateMessage(const Message&) {
 
 LResult dispatchMessage(const Message& msg) {
     WndProc proc = procOf(msg.window);
-    return proc ? proc(msg.window, msg.message, msg.wParam, msg.lParam) : 0;
+    if (!proc) return 0;
+    bool gone = msg.message == WM_DESTROY && isGone(msg.window);
+    LResult result = proc(msg.window, msg.message, msg.wParam, msg.lParam);
+    if (gone) forgetGoneWindow(msg.window);
+    return result;
 }
 
 LResult defWindowProc(Window window, std::uint32_t message, WParam, LParam) {
@@ -444,14 +577,12 @@ std::uint32_t setTimer(Window window, std::uint32_t id, std::uint32_t elapseMs) 
     if (window == kNoWindow && id == 0) id = ++s.nextTimerId;
     // Like the handheld, a period below 10 ms is taken as 10 ms.
     auto period = std::chrono::milliseconds(std::max<std::uint32_t>(elapseMs, 10));
-    for (Timer& t : s.timers) {
-        if (t.window == window && t.id == id) {
-            t.period = period;
-            t.due = Clock::now() + period;
-            return id;
-        }
-    }
-    s.timers.push_back({window, id, period, Clock::now() + period});
+    auto timer = std::find_if(s.timers.begin(), s.timers.end(),
+                              [&](const Timer& t) { return t.window == window && t.id == id; });
+    if (timer == s.timers.end()) timer = s.timers.insert(s.timers.end(), {window, id, period, {}});
+    timer->period = period;
+    timer->due = Clock::now() + period;
+    wakeLoop();  // a loop asleep in another thread must see the new due time
     return id;
 }
 
@@ -467,12 +598,10 @@ bool killTimer(Window window, std::uint32_t id) {
 
 // ---- another event loop ---------------------------------------------------------------------
 
-int connectionFd() {
-    ::Display* dpy = x11::display();
-    return dpy ? ConnectionNumber(dpy) : -1;
-}
+int connectionFd() { return wakeFd(); }
 
 void pumpMessages() {
+    awaitWakeups(0);
     // Bounded, so a flood of posts cannot keep the other loop from running.
     Message msg;
     for (int i = 0; i < 1000 && peekMessage(msg); ++i) {
@@ -492,6 +621,15 @@ int nextTimerMs() {
                                   [](const Timer& a, const Timer& b) { return a.due < b.due; });
     auto left = std::chrono::ceil<std::chrono::milliseconds>(first->due - Clock::now()).count();
     return static_cast<int>(std::max<long long>(left, 0));
+}
+
+bool messagesWaiting() {
+    {
+        std::lock_guard guard(x11::lock());
+        ::Display* dpy = x11::display();
+        if (!loop().queue.empty() || loop().quitPosted || (dpy && XQLength(dpy) > 0)) return true;
+    }
+    return nextTimerMs() == 0;
 }
 
 bool hasDisplay() { return x11::display() != nullptr; }

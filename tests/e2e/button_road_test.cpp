@@ -3,6 +3,7 @@
 // performs the assignment, and the probe application shows what arrived.
 #include "action_fixture.h"
 
+#include <csignal>
 #include <sstream>
 
 #include "plat/desktop.h"
@@ -227,6 +228,76 @@ TEST_F(ButtonRoad, FullScreenThroughTheServiceTimerAndCloseByHold) {
 
     press("XF86Launch1", 900);
     EXPECT_FALSE(probe.lines.await("close", 5000).empty());
+}
+
+// ---- the road under faults ----
+
+TEST_F(ButtonRoad, ARestartedDeviceHostGetsTheServiceKeysBackWithoutARestart) {
+    writeProbeProfile(0, {{3, "S2"}});
+    Helper& probe = helper("kwprobe", {});
+    startRouter();
+    kill(devhost.pid, SIGKILL);
+    kwtest::waitExit(devhost, 5000);
+    devhost = kwtest::spawn(kwtest::binPath("devhost"), {});
+    EXPECT_TRUE(kwtest::waitFor([&] { return kwtest::hotKeyCount(routerWindow) == 12; }, 5000));
+    EXPECT_TRUE(kwtest::isRunning(router));
+    std::size_t at = 0;
+    press("XF86Launch2", 40);
+    EXPECT_EQ(nextKey(probe, at), "Down") << "the profile still in force";
+}
+
+TEST_F(ButtonRoad, NoKeyIsLostAfterTheServiceDiesWhileAButtonIsHeld) {
+    Helper& probe = helper("kwprobe", {});
+    startRouter();
+    key("XF86Launch1", true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    kill(router.pid, SIGKILL);
+    kwtest::waitExit(router, 5000);
+    router = {};
+    key("XF86Launch1", false);
+    std::size_t at = 0;
+    press("Up", 40);
+    EXPECT_EQ(nextKey(probe, at), "Up") << ::testing::PrintToString(probe.lines.seen);
+}
+
+// The desktop's auto-repeat: what a held key gives the application without the service is
+// what it must give with it, unless the key is a button the service acts on.
+TEST_F(ButtonRoad, AHeldArrowRepeatsAsWithoutTheServiceAndAHeldButtonActsOnce) {
+    XAutoRepeatOn(dpy);
+    XSync(dpy, False);
+    writeProbeProfile(0, {{3, "S2"}, {5, "S6"}});
+    Helper& probe = helper("kwprobe", {});
+    auto pressesWhileHeld = [&](const char* keysym) {
+        std::size_t from = probe.lines.seen.size();
+        press(keysym, 1500);
+        probe.lines.pump(400);
+        std::vector<std::string> keys;
+        for (std::size_t i = from; i < probe.lines.seen.size(); ++i)
+            if (probe.lines.seen[i].rfind("key press ", 0) == 0)
+                keys.push_back(probe.lines.seen[i].substr(10, probe.lines.seen[i].find(' ', 10) - 10));
+        return keys;
+    };
+    std::size_t alone = pressesWhileHeld("Down").size();
+    ASSERT_GT(alone, 5u) << "the server does not repeat";
+
+    startRouter();
+    for (const char* arrow : {"Up", "Down"}) {
+        std::vector<std::string> keys = pressesWhileHeld(arrow);
+        EXPECT_GE(keys.size() + 2, alone) << arrow << ": " << ::testing::PrintToString(keys);
+        EXPECT_LE(keys.size(), alone + 2) << arrow;
+        EXPECT_EQ(std::count(keys.begin(), keys.end(), arrow), static_cast<long>(keys.size()));
+    }
+    EXPECT_EQ(pressesWhileHeld("XF86Launch2"), std::vector<std::string>{"Next"});
+}
+
+TEST_F(ButtonRoad, TheServiceEndsCleanlyWhenAnotherClientDestroysItsWindow) {
+    startRouter(true);
+    XDestroyWindow(dpy, routerWindow);
+    XSync(dpy, False);
+    EXPECT_EQ(kwtest::waitExit(router, 10000), 0);
+    router = {};
+    EXPECT_TRUE(logHas("Quit keyRouter..."));
+    EXPECT_EQ(kwtest::hotKeyCount(routerWindow), 0u);
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 #include <X11/XKBlib.h>
 #include "plat/input.h"
 #include "plat/keys.h"
+#include "support/hotkeys.h"
+
+#include <csignal>
 
 namespace kwtest {
 namespace {
@@ -125,6 +128,45 @@ TEST_F(HotKeyTest, HeldKeyStaysDownThroughAutoRepeatAndFiresOnce) {
     a.lines.pump(400);
     EXPECT_EQ(a.lines.startingWith("hotkey"),
               std::vector<std::string>{"hotkey 0xc3 0x00c30008"});
+}
+
+TEST_F(HotKeyTest, AHoldersKeysEndWithItsProcess) {
+    Helper& a = helper("kwhotkeyhost", {"0:0x26", "8:0xC1"});
+    std::uint32_t window = static_cast<std::uint32_t>(std::stoul(a.window, nullptr, 0));
+    ASSERT_EQ(hotKeyCount(window), 2u);
+    Helper& probe = helper("kwprobe", {});
+    kill(a.child.pid, SIGKILL);
+    waitExit(a.child, 5000);
+    // Released at once, not on the first press that finds the window gone.
+    EXPECT_EQ(hotKeyCount(window), 0u);
+    tap("Up");
+    EXPECT_FALSE(probe.lines.await("key press Up", 3000).empty());
+}
+
+TEST_F(HotKeyTest, ARestartedHostGetsBackEveryKeyAndATakenKeyStaysTaken) {
+    Helper& a = helper("kwhotkeyhost", {"8:0xC1", "8:0xC2"});
+    Helper& b = helper("kwhotkeyhost", {"--take", "8:0xC1"});
+    std::uint32_t windowA = static_cast<std::uint32_t>(std::stoul(a.window, nullptr, 0));
+    std::uint32_t windowB = static_cast<std::uint32_t>(std::stoul(b.window, nullptr, 0));
+    ASSERT_EQ(hotKeyCount(windowA), 1u);
+
+    // Twice, so that both orders in which the two holders may come back are likely met.
+    for (int round = 0; round < 2; ++round) {
+        kill(devhost.pid, SIGKILL);
+        waitExit(devhost, 5000);
+        devhost = spawn(binPath("devhost"), {});
+        ASSERT_TRUE(waitFor([&] { return hotKeyCount(windowA) == 1 && hotKeyCount(windowB) == 1; },
+                            5000))
+            << "round " << round << ": A holds " << hotKeyCount(windowA) << ", B holds "
+            << hotKeyCount(windowB);
+        std::size_t fromA = a.lines.seen.size(), fromB = b.lines.seen.size();
+        tap("XF86Launch1");
+        tap("XF86Launch2");
+        EXPECT_EQ(b.lines.await("hotkey", 3000, &fromB), "hotkey 0xc1 0x00c10008");
+        EXPECT_EQ(a.lines.await("hotkey", 3000, &fromA), "hotkey 0xc2 0x00c20008");
+        a.lines.pump(200);
+        EXPECT_EQ(a.lines.await("hotkey", 0, &fromA), "") << "the taken key went back to A";
+    }
 }
 
 }  // namespace

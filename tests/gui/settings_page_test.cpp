@@ -15,6 +15,8 @@
 
 #include "e2e/devhost_fixture.h"
 
+#include <csignal>
+
 #include <sstream>
 
 #include "plat/registry.h"
@@ -283,6 +285,27 @@ TEST_F(SettingsPageTest, LearningTakesAButtonOfAnEvdevDevice) {
     ASSERT_TRUE(settle([&] { return codeShown() == QStringLiteral("0xC7"); }, 5000)) << codeShown().toStdString();
     EXPECT_EQ(kw::buttonKeyTable.entry(2), 0xC7u);
     kwtest::unplug(buttons);
+}
+
+TEST_F(SettingsPageTest, ARestartedDeviceHostGetsTheLearningKeysBackAndTheyStayTaken) {
+    plat::Window service = startRouter();
+    ASSERT_NE(openSettingsPage(), nullptr);
+    control<QToolButton>(1033)->click();  // button 3
+    control<QToolButton>(1043)->click();  // start learning
+    ASSERT_TRUE(kwtest::waitFor([&] { return hotKeysOf(kw::appState.mainWindowId).size() == 0xB0; }, 10000));
+
+    kill(devhost.pid, SIGKILL);
+    kwtest::waitExit(devhost, 5000);
+    devhost = kwtest::spawn(kwtest::binPath("devhost"), {});
+    // Both programs come back by themselves; what learning took stays with it.
+    ASSERT_TRUE(settle([&] { return hotKeysOf(kw::appState.mainWindowId).size() == 0xB0; }, 10000))
+        << hotKeysOf(kw::appState.mainWindowId).size();
+    EXPECT_TRUE(settle([&] { return hotKeysOf(service).count(0x0D) == 1; }, 10000))
+        << "the service's key outside the learning range";
+    for (const auto& [code, count] : hotKeysOf(service)) EXPECT_LT(code, 0x20u) << "the service holds " << code;
+
+    tap("XF86Launch4");
+    EXPECT_TRUE(settle([&] { return codeShown() == QStringLiteral("0xC4"); }, 5000)) << codeShown().toStdString();
 }
 
 TEST_F(SettingsPageTest, UnmappingReleasesTheButtonOnTheServiceAndClearsItsCode) {
