@@ -12,6 +12,7 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT INT TERM
+. "$(dirname "$0")/session.inc"
 
 rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status" 2>/dev/null; }
 report() { # name pid
@@ -26,16 +27,8 @@ report() { # name pid
     fi
 }
 
-for tool in sxhkd xbindkeys; do
-    command -v "$tool" >/dev/null 2>&1 || { apt-get install -y -qq "$tool" >/dev/null 2>&1 || sudo apt-get install -y -qq "$tool" >/dev/null 2>&1; }
-done
-
-Xvfb -displayfd 3 -screen 0 240x320x24 3>"$work/display" >/dev/null 2>&1 &
-pids="$pids $!"
-for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(cat "$work/display")"
-export KW_DEVICE_ROOT="$work/device"
-mkdir -p "$KW_DEVICE_ROOT"
+install_peers
+start_display
 
 "$build/bin/devhost" >/dev/null 2>&1 &
 pids="$pids $!"
@@ -45,18 +38,7 @@ router=$!
 pids="$pids $router"
 sleep 4  # one second's pause at start, then idle
 
-if command -v sxhkd >/dev/null 2>&1; then
-    printf 'XF86Launch1\n    true\n' > "$work/sxhkdrc"
-    sxhkd -c "$work/sxhkdrc" >/dev/null 2>&1 &
-    sx=$!
-    pids="$pids $sx"
-fi
-if command -v xbindkeys >/dev/null 2>&1; then
-    printf '"true"\n    XF86Launch2\n' > "$work/xbindkeysrc"
-    xbindkeys -n -f "$work/xbindkeysrc" >/dev/null 2>&1 &
-    xb=$!
-    pids="$pids $xb"
-fi
+start_peers
 sleep 2
 
 report keyRouter "$router"

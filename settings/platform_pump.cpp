@@ -1,11 +1,9 @@
 // The platform's messages arrive through one descriptor that gathers its X connection, the
-// device-host link and posts from other threads; Qt watches it. Before Qt's loop sleeps it
-// looks for messages the connection read ahead into its queue while answering a call of
-// ours, which the descriptor alone would not announce; a timer runs only while the platform
-// has one due. Idle, nothing wakes the program.
+// device-host link, posts from other threads and messages a call read ahead; Qt watches it. A
+// timer runs only while the platform has one of its timers pending. Idle, nothing wakes the
+// program.
 #include "settings/platform_pump.h"
 
-#include <QAbstractEventDispatcher>
 #include <QObject>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -14,38 +12,24 @@
 
 namespace kw {
 
-namespace {
-
-// Runs the timer for the platform's next due timer, or stops it when none is due.
-void armFor(QTimer* timer, int nextMs) {
-    if (nextMs < 0)
-        timer->stop();
-    else if (!timer->isActive() || timer->remainingTime() > nextMs)
-        timer->start(nextMs);
-}
-
-}  // namespace
-
 void servePlatformMessages(QObject* owner) {
     auto* timer = new QTimer(owner);
     timer->setSingleShot(true);
-    QObject::connect(timer, &QTimer::timeout, owner, [timer] {
+    auto pump = [timer] {
         plat::pumpMessages();
-        armFor(timer, plat::nextTimerMs());
-    });
+        // Timers set since (by the messages or by the program) are counted here.
+        int next = plat::nextTimerMs();
+        if (next < 0)
+            timer->stop();
+        else
+            timer->start(next);
+    };
+    QObject::connect(timer, &QTimer::timeout, owner, pump);
     int fd = plat::connectionFd();
     if (fd >= 0) {
         auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, owner);
-        QObject::connect(notifier, &QSocketNotifier::activated, owner, [timer] {
-            plat::pumpMessages();
-            armFor(timer, plat::nextTimerMs());
-        });
+        QObject::connect(notifier, &QSocketNotifier::activated, owner, pump);
     }
-    // Dispatching here could run a dialog inside Qt's own loop step: leave that to the timer.
-    if (auto* dispatcher = QAbstractEventDispatcher::instance(owner->thread()))
-        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, owner, [timer] {
-            armFor(timer, plat::messagesWaiting() ? 0 : plat::nextTimerMs());
-        });
     timer->start(0);
 }
 

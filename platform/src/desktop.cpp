@@ -21,7 +21,7 @@
 namespace plat {
 namespace {
 
-using Guard = std::lock_guard<std::recursive_mutex>;
+using Guard = std::lock_guard<x11::Lock>;
 
 bool attributesOf(::Display* dpy, ::Window w, XWindowAttributes& attrs) {
     // Requests that wait for a reply report their own failure: no syncs around them.

@@ -17,7 +17,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <deque>
@@ -149,11 +148,10 @@ enum WakeTag : std::uint32_t { kWakeX, kWakePost, kWakeLink };
 struct Waker {
     std::once_flag created;
     int epoll = -1;
-    int posts = -1;  // eventfd: a message posted or a timer set from another thread
+    int posts = -1;  // eventfd: a post, a timer set, or events read ahead
     std::mutex mutex;
     int linkFd = -1;
     std::uint64_t linkConnection = 0;
-    std::atomic<std::thread::id> loopThread{};
 };
 
 Waker& waker() {
@@ -169,6 +167,14 @@ void watchFd(int epoll, int fd, std::uint32_t tag, std::uint32_t events = EPOLLI
         epoll_ctl(epoll, EPOLL_CTL_MOD, fd, &ev);
 }
 
+// A post or a timer must end the loop's sleep, whether it comes from another thread or from
+// code of the loop's own thread that another event loop (Qt's) runs between pumps.
+void wakeLoop() {
+    if (waker().posts < 0) return;
+    std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(waker().posts, &one, sizeof one);
+}
+
 // Created on the first wait; -1 without a display. Takes no lock of the loop's state.
 int wakeFd() {
     Waker& w = waker();
@@ -180,6 +186,8 @@ int wakeFd() {
         watchFd(w.epoll, ConnectionNumber(dpy), kWakeX);
         watchFd(w.epoll, w.posts, kWakePost);
         watchFd(w.epoll, devhost::watchFd(), kWakeLink);
+        // Events a call read ahead are no longer announced by the socket: by us, then.
+        x11::onEventsQueued(wakeLoop);
     });
     return w.epoll;
 }
@@ -197,20 +205,11 @@ void watchLink() {
     w.linkConnection = connection;
 }
 
-// A post or timer from another thread must end the loop's sleep; the loop's own need not.
-void wakeLoop() {
-    Waker& w = waker();
-    if (w.posts < 0 || w.loopThread.load() == std::this_thread::get_id()) return;
-    std::uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = ::write(w.posts, &one, sizeof one);
-}
-
 // Sleeps up to timeoutMs (-1: no limit) for anything that wakes the loop, and serves what is
 // not a message itself: the wake-up count and the device-host link.
 void awaitWakeups(int timeoutMs) {
     Waker& w = waker();
     if (wakeFd() < 0) return;
-    w.loopThread = std::this_thread::get_id();
     watchLink();
     epoll_event events[8];
     int n = epoll_wait(w.epoll, events, 8, timeoutMs);
@@ -582,7 +581,7 @@ std::uint32_t setTimer(Window window, std::uint32_t id, std::uint32_t elapseMs) 
     if (timer == s.timers.end()) timer = s.timers.insert(s.timers.end(), {window, id, period, {}});
     timer->period = period;
     timer->due = Clock::now() + period;
-    wakeLoop();  // a loop asleep in another thread must see the new due time
+    wakeLoop();  // a sleeping loop must see the new due time
     return id;
 }
 
@@ -621,15 +620,6 @@ int nextTimerMs() {
                                   [](const Timer& a, const Timer& b) { return a.due < b.due; });
     auto left = std::chrono::ceil<std::chrono::milliseconds>(first->due - Clock::now()).count();
     return static_cast<int>(std::max<long long>(left, 0));
-}
-
-bool messagesWaiting() {
-    {
-        std::lock_guard guard(x11::lock());
-        ::Display* dpy = x11::display();
-        if (!loop().queue.empty() || loop().quitPosted || (dpy && XQLength(dpy) > 0)) return true;
-    }
-    return nextTimerMs() == 0;
 }
 
 bool hasDisplay() { return x11::display() != nullptr; }

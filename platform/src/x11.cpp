@@ -59,11 +59,33 @@ bool hasProperty(::Display* dpy, ::Window w, Atom property) {
     return rc == Success && type != None;
 }
 
+std::atomic<void (*)()> eventsQueuedHook{nullptr};
+
 }  // namespace
 
-std::recursive_mutex& lock() {
-    static std::recursive_mutex mutex;
-    return mutex;
+void Lock::lock() {
+    mutex.lock();
+    ++depth;
+}
+
+bool Lock::try_lock() {
+    if (!mutex.try_lock()) return false;
+    ++depth;
+    return true;
+}
+
+void Lock::unlock() {
+    auto hook = eventsQueuedHook.load();
+    bool wake = --depth == 0 && hook && connection && XQLength(connection) > 0;
+    mutex.unlock();
+    if (wake) hook();
+}
+
+void onEventsQueued(void (*hook)()) { eventsQueuedHook = hook; }
+
+Lock& lock() {
+    static Lock instance;
+    return instance;
 }
 
 ::Display* display() {

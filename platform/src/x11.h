@@ -7,10 +7,21 @@
 
 namespace plat::x11 {
 
+// The connection's lock (recursive). Leaving it with events read ahead into Xlib's queue
+// calls the hook the message loop set: the loop may sleep on a socket with nothing left in it.
+struct Lock {
+    void lock();
+    void unlock();
+    bool try_lock();
+    std::recursive_mutex mutex;
+    int depth = 0;
+};
+
 // The process's connection to $DISPLAY, opened on first use with XInitThreads; null when no
 // display can be opened. Calls on it from more than one thread hold lock().
 ::Display* display();
-std::recursive_mutex& lock();
+Lock& lock();
+void onEventsQueued(void (*hook)());
 
 struct Atoms {
     Atom kwMessage;      // "_KW_MESSAGE": posted message, format 32: l[0] message, l[1] wParam, l[2] lParam

@@ -197,8 +197,6 @@ void pumpMessages() {
     while (peekMessage(msg) && msg.message != WM_QUIT) dispatchMessage(msg);
 }
 
-bool messagesWaiting() { return !state().queue.empty() || nextTimerMs() == 0; }
-
 int nextTimerMs() {
     fake::Timer* t = dueTimer(std::numeric_limits<std::uint32_t>::max() / 2 + state().nowMs);
     if (!t) return -1;

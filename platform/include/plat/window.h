@@ -54,14 +54,12 @@ std::uint32_t setTimer(Window window, std::uint32_t id, std::uint32_t elapseMs);
 bool killTimer(Window window, std::uint32_t id);
 
 // Integration with another event loop (keyWarden's Qt loop): watch this descriptor for
-// reading and call pumpMessages when it is readable, when nextTimerMs (-1 none) comes, and
-// whenever messagesWaiting says so before that loop sleeps (a call may have read messages
-// ahead). pumpMessages dispatches every waiting message and due timer; messagesWaiting
-// dispatches nothing.
+// reading and call pumpMessages when it is readable and when nextTimerMs (-1 none) comes; it
+// dispatches every waiting message and due timer. Nothing else needs watching: the
+// descriptor also announces posts from other threads and messages a call read ahead.
 int connectionFd();
 void pumpMessages();
 int nextTimerMs();
-bool messagesWaiting();
 
 // True when an X display could be opened.
 bool hasDisplay();
