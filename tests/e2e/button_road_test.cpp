@@ -236,9 +236,7 @@ TEST_F(ButtonRoad, ARestartedDeviceHostGetsTheServiceKeysBackWithoutARestart) {
     writeProbeProfile(0, {{3, "S2"}});
     Helper& probe = helper("kwprobe", {});
     startRouter();
-    kill(devhost.pid, SIGKILL);
-    kwtest::waitExit(devhost, 5000);
-    devhost = kwtest::spawn(kwtest::binPath("devhost"), {});
+    crashDevhost();
     EXPECT_TRUE(kwtest::waitFor([&] { return kwtest::hotKeyCount(routerWindow) == 12; }, 5000));
     EXPECT_TRUE(kwtest::isRunning(router));
     std::size_t at = 0;

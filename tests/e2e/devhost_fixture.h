@@ -7,6 +7,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <poll.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <chrono>
@@ -119,6 +120,13 @@ protected:
     }
 
     // Starts the device host again, so that it reads the settings written since.
+    // Kills the device host hard, as a crash would, and starts a new one without waiting for
+    // it: what the programs do by themselves is what the caller looks at.
+    void crashDevhost() {
+        kill(devhost.pid, SIGKILL);
+        waitExit(devhost, 5000);
+        devhost = spawn(binPath("devhost"), {});
+    }
     void restartDevhost() {
         stop(devhost);
         devhost = spawn(binPath("devhost"), {"-v"});

@@ -152,9 +152,7 @@ TEST_F(HotKeyTest, ARestartedHostGetsBackEveryKeyAndATakenKeyStaysTaken) {
 
     // Twice, so that both orders in which the two holders may come back are likely met.
     for (int round = 0; round < 2; ++round) {
-        kill(devhost.pid, SIGKILL);
-        waitExit(devhost, 5000);
-        devhost = spawn(binPath("devhost"), {});
+        crashDevhost();
         ASSERT_TRUE(waitFor([&] { return hotKeyCount(windowA) == 1 && hotKeyCount(windowB) == 1; },
                             5000))
             << "round " << round << ": A holds " << hotKeyCount(windowA) << ", B holds "

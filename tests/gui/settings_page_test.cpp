@@ -15,8 +15,6 @@
 
 #include "e2e/devhost_fixture.h"
 
-#include <csignal>
-
 #include <sstream>
 
 #include "plat/registry.h"
@@ -294,9 +292,7 @@ TEST_F(SettingsPageTest, ARestartedDeviceHostGetsTheLearningKeysBackAndTheyStayT
     control<QToolButton>(1043)->click();  // start learning
     ASSERT_TRUE(kwtest::waitFor([&] { return hotKeysOf(kw::appState.mainWindowId).size() == 0xB0; }, 10000));
 
-    kill(devhost.pid, SIGKILL);
-    kwtest::waitExit(devhost, 5000);
-    devhost = kwtest::spawn(kwtest::binPath("devhost"), {});
+    crashDevhost();
     // Both programs come back by themselves; what learning took stays with it.
     ASSERT_TRUE(settle([&] { return hotKeysOf(kw::appState.mainWindowId).size() == 0xB0; }, 10000))
         << hotKeysOf(kw::appState.mainWindowId).size();
