@@ -6,7 +6,7 @@
 // out of the owner's getMessage; the X server keeps them, in order, until that loop reads
 // them. Windows of other X clients get the X equivalent of a message where one exists.
 // Timers are process-local and produced by the loop when due. The loop sleeps until the X
-// connection, the device-host link, a post from another thread or the next timer wakes it.
+// connection, the device-host link, a post, a timer set or the next timer due wakes it.
 #include "plat/window.h"
 
 #include <X11/Xatom.h>

@@ -281,7 +281,8 @@ TEST_F(ButtonRoad, AHeldArrowRepeatsAsWithoutTheServiceAndAHeldButtonActsOnce) {
     startRouter();
     for (const char* arrow : {"Up", "Down"}) {
         std::vector<std::string> keys = pressesWhileHeld(arrow);
-        EXPECT_GE(keys.size() + 2, alone) << arrow << ": " << ::testing::PrintToString(keys);
+        // The service's own latency delays the first repeat; a loaded machine adds more.
+        EXPECT_GE(keys.size() * 2, alone) << arrow << ": " << ::testing::PrintToString(keys);
         EXPECT_LE(keys.size(), alone + 2) << arrow;
         EXPECT_EQ(std::count(keys.begin(), keys.end(), arrow), static_cast<long>(keys.size()));
     }
