@@ -8,7 +8,6 @@
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -27,6 +26,7 @@
 #include "host.h"
 #include "plat/paths.h"
 #include "plat/process.h"
+#include "plat/sync.h"
 
 #if __has_include("touch_host.h")
 #include "touch_host.h"
@@ -51,9 +51,11 @@ int onXError(::Display*, XErrorEvent* e) {
     return 0;
 }
 
+void leaveRuntimeFolder();
+
 int onXIOError(::Display*) {
     std::fprintf(stderr, "devhost: lost the X display\n");
-    if (!socketFile.empty()) ::unlink(socketFile.c_str());
+    leaveRuntimeFolder();
     _exit(1);
 }
 
@@ -66,23 +68,35 @@ void usage() {
         "  -v         log every request and hot-key delivery to stderr\n");
 }
 
-// One device host per display and device root: an flock held for the process's life.
+// One device host per display and device root: the lock "devhost.lock", held for the
+// process's life. The socket "devhost.sock" is made only while it is held, so a clean may
+// take a socket whose lock is free for one a crashed host left behind.
+plat::Mutex instanceLock;
+
 bool takeInstanceLock() {
-    std::string path = plat::runtimeDir() + "/devhost.lock";
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        std::fprintf(stderr, "devhost: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
+    bool alreadyExists = false;
+    instanceLock = plat::createMutex(u"devhost", alreadyExists);
+    if (!plat::isValid(instanceLock)) {
+        std::fprintf(stderr, "devhost: cannot open %s/devhost.lock: %s\n",
+                     plat::runtimeDir().c_str(), std::strerror(errno));
         return false;
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (alreadyExists) {
         std::fprintf(stderr,
                      "devhost: another device host already runs for display %s and device "
                      "root %s\n",
                      std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "", plat::deviceRoot().c_str());
-        ::close(fd);
+        plat::closeMutex(instanceLock);
         return false;
     }
-    return true;  // fd stays open: the lock lasts until exit
+    return true;
+}
+
+// What this host made in the runtime folder goes when it ends (it leaves with _exit).
+void leaveRuntimeFolder() {
+    if (!socketFile.empty()) ::unlink(socketFile.c_str());
+    plat::closeMutex(instanceLock);
+    plat::leaveRuntimeFolders();
 }
 
 // The socket is bound under a temporary name and renamed once it listens: a program that
@@ -333,8 +347,8 @@ int run(int argc, char** argv) {
 
     ungrabAll(host);
     ::close(host.listenFd);
-    ::unlink(socketFile.c_str());
     for (auto& [fd, client] : host.clients) ::close(fd);
+    leaveRuntimeFolder();
     logLine(host, "stopped");
     // The touch host's threads may still use the display: leave without tearing it down.
     std::fflush(stderr);

@@ -14,6 +14,7 @@
 
 #include "hash.h"
 #include "plat/text.h"
+#include "runtime_folder.h"
 
 namespace plat {
 namespace {
@@ -183,6 +184,7 @@ std::string runtimeDir() {
     key += envOr("DISPLAY");
     std::string dir = stripTrailingSlashes(base) + "/kw-" + detail::hex16(detail::stableHash(key));
     if (!ensurePrivateDir(dir)) return {};
+    detail::noteRuntimeFolder(dir);
     return dir;
 }
 

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "plat/sync.h"
+
 namespace kwtest {
 
 DeviceRoot makeDeviceRoot() {
@@ -25,6 +27,9 @@ DeviceRoot makeDeviceRoot() {
 }
 
 void removeDeviceRoot(DeviceRoot& root) {
+    // What the test's programs left in the runtime folder (one killed never cleans) goes
+    // first: the folder may lie inside the root.
+    plat::cleanRuntimeFolders();
     if (!root.path.empty()) {
         std::error_code ec;
         std::filesystem::remove_all(root.path, ec);
@@ -43,6 +48,10 @@ std::string hostFile(const DeviceRoot& root, const std::string& devicePath) {
 
 void writeHostFile(const std::string& path, const std::string& bytes) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    // The device host links the built programs into the device: a test's file replaces such
+    // a link instead of writing through it into the build.
+    std::error_code ec;
+    if (std::filesystem::is_symlink(path, ec)) std::filesystem::remove(path, ec);
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }

@@ -1,4 +1,5 @@
-// A temporary device root for one test: KW_DEVICE_ROOT points at it, removed at the end.
+// A temporary device root for one test: KW_DEVICE_ROOT points at it, removed at the end
+// together with what the test's programs left unused in its runtime folders.
 #pragma once
 #include <string>
 
@@ -18,6 +19,7 @@ void removeDeviceRoot(DeviceRoot& root);
 
 // Host path of a device path below the root ("\My Documents\x" -> ROOT/My Documents/x).
 std::string hostFile(const DeviceRoot& root, const std::string& devicePath);
+// Writes the file; a link standing at path is replaced, its target left as it is.
 void writeHostFile(const std::string& path, const std::string& bytes);
 std::string readHostFile(const std::string& path);
 void makeFolders(const std::string& path);

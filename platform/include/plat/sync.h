@@ -4,14 +4,16 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace plat {
 
 struct Mutex {
     int fd = -1;
+    std::string folder;  // the runtime folder its lock file lies in
 };
-inline bool isValid(Mutex m) { return m.fd >= 0; }
+inline bool isValid(const Mutex& m) { return m.fd >= 0; }
 // CreateMutex with initial ownership. alreadyExists is set when another process holds it
 // (the handheld's ERROR_ALREADY_EXISTS); the returned handle is then still valid and must be
 // closed. Invalid handle when the mutex cannot be created at all.
@@ -36,5 +38,14 @@ void closeEvent(Event& e);
 // A data segment of the given size shared by every process that opens the same name; zero
 // when first created. Never freed while the process runs. Null on failure.
 void* openSharedSegment(std::u16string_view name, std::size_t size);
+
+// Removes from the runtime folders this process used whatever no process uses any more: locks
+// nobody holds, segments without users, sockets of servers that have gone, and each folder
+// once empty. What this or another process still uses stays.
+void cleanRuntimeFolders();
+// Ends this process's use of its shared segments (their memory stays mapped), then cleans as
+// above. Runs by itself when the process exits normally; a program that ends with _exit
+// calls it first.
+void leaveRuntimeFolders();
 
 }  // namespace plat

@@ -21,6 +21,7 @@
 
 #include "parse.h"
 #include "plat/paths.h"
+#include "plat/sync.h"
 
 namespace simtouch {
 
@@ -38,6 +39,9 @@ struct ServerState {
     int listenFd = -1;
     int stopFd = -1;  // eventfd, readable once stop is asked
     std::string path;
+    // "simtouch.lock", held while serving: one simtouch per runtime folder, and a socket
+    // whose lock is free is one a crashed simtouch left behind.
+    plat::Mutex instance;
 };
 
 ServerState& server() {
@@ -201,23 +205,10 @@ bool fillAddress(const std::string& path, sockaddr_un& addr) {
     return true;
 }
 
-// A socket file left by a dead simtouch is replaced; a live one is not taken over.
-bool someoneListens(const sockaddr_un& addr) {
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    bool live = connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
-    close(fd);
-    return live;
-}
-
 int openListener(const std::string& path) {
     sockaddr_un addr;
     if (!fillAddress(path, addr)) return -1;
-    if (someoneListens(addr)) {
-        std::fprintf(stderr, "simtouch: %s is in use by another simtouch\n", path.c_str());
-        return -1;
-    }
-    unlink(path.c_str());
+    unlink(path.c_str());  // left by a simtouch that crashed: we hold the lock
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
     if (bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
@@ -240,13 +231,22 @@ bool startServer(plat::TouchPanelCallback callback) {
     std::lock_guard lock(s.mutex);
     s.callback.store(callback);
     if (s.thread.joinable()) return true;
+    bool alreadyExists = false;
+    s.instance = plat::createMutex(u"simtouch", alreadyExists);
     s.path = socketPath();
+    if (alreadyExists)
+        std::fprintf(stderr, "simtouch: %s is in use by another simtouch\n", s.path.c_str());
+    if (!plat::isValid(s.instance) || alreadyExists) {
+        plat::closeMutex(s.instance);
+        return false;
+    }
     s.listenFd = openListener(s.path);
-    if (s.listenFd < 0) return false;
-    s.stopFd = eventfd(0, EFD_CLOEXEC);
+    if (s.listenFd >= 0) s.stopFd = eventfd(0, EFD_CLOEXEC);
     if (s.stopFd < 0) {
-        close(s.listenFd);
+        if (s.listenFd >= 0) close(s.listenFd);
+        s.listenFd = -1;
         unlink(s.path.c_str());
+        plat::closeMutex(s.instance);
         return false;
     }
     s.thread = std::thread(serveLoop, s.listenFd, s.stopFd);
@@ -268,6 +268,7 @@ void stopServer() {
     close(s.listenFd);
     unlink(s.path.c_str());
     s.listenFd = -1;
+    plat::closeMutex(s.instance);
     // A detached loop still polls the eventfd on its way out, so it is left open for it.
     if (!fromServingThread) close(s.stopFd);
     s.stopFd = -1;
