@@ -62,6 +62,12 @@ int main() {
     std::printf("classification window, %d events each (ms)\n", kRounds);
     std::printf("%6s %10s %10s %10s %10s %9s\n", "delay", "promised", "20 x step", "median", "worst",
                 "off");
+    struct Row {
+        int delay;
+        double median;
+        int samples;  // the 20 samples' own length: the floor
+    };
+    std::vector<Row> rows;
     for (int delay : {0, 850, 1700}) {
         kw::settings.delay = delay;
         oneEventMs(dpy);  // warm-up: first X round trips, first log lookups
@@ -72,7 +78,12 @@ int main() {
         double median = ms[ms.size() / 2];
         std::printf("%6d %10.0f %10d %10.2f %10.2f %8.2f%%\n", delay, promised, (delay + 300) / 20 * 20,
                     median, ms.back(), 100.0 * (median - promised) / promised);
+        rows.push_back({delay, median, (delay + 300) / 20 * 20});
     }
+    // Machine-readable lines for scripts/bench: figure|this project|floor|goal.
+    for (const Row& r : rows)
+        std::printf("BENCH|window at hold delay %d (ms, median)|%.1f|%d|within 2 %% of %d\n", r.delay,
+                    r.median, r.samples, r.delay + 300);
     XCloseDisplay(dpy);
     kwtest::removeDeviceRoot(root);
     kwtest::stopXServer(x);

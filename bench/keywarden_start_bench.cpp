@@ -90,6 +90,11 @@ int main(int, char** argv) {
     std::printf("keyWarden cold start, median of 10: first frame (window mapped) %.1f ms, "
                 "service reload %.1f ms (goal <= 400 ms)\n",
                 median(toFrame), median(toReload));
+    // Machine-readable lines for scripts/bench: figure|this project|floor or peer|goal.
+    std::printf("BENCH|cold start to the first frame (ms, median of 10)|%.1f|-|<= 400\n",
+                median(toFrame));
+    std::printf("BENCH|cold start to the service's reload (ms, median of 10)|%.1f|-|<= 400\n",
+                median(toReload));
     kwtest::stop(router);
     kwtest::stop(devhost);
     kwtest::removeDeviceRoot(root);

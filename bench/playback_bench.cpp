@@ -34,10 +34,15 @@ std::vector<long long> collectButtonTimes(kwtest::Child& probe, int count) {
     return times;
 }
 
-void report(const char* who, const std::vector<long long>& times) {
+struct Fidelity {
+    bool measured = false;
+    double median = 0, p90 = 0, max = 0, totalOffPercent = 0;
+};
+
+Fidelity report(const char* who, const std::vector<long long>& times) {
     if (times.size() < 2) {
         std::printf("%-12s  no events received\n", who);
-        return;
+        return {};
     }
     std::vector<double> errors;
     for (std::size_t i = 1; i < times.size(); ++i)
@@ -45,10 +50,36 @@ void report(const char* who, const std::vector<long long>& times) {
     std::sort(errors.begin(), errors.end());
     double total = (times.back() - times.front()) / 1000.0;
     double nominal = (times.size() - 1) * kPauseMs;
+    Fidelity f{true, errors[errors.size() / 2], errors[errors.size() * 9 / 10], errors.back(),
+               100.0 * (total - nominal) / nominal};
     std::printf("%-12s  events %3zu  gap error median %.3f ms  p90 %.3f ms  max %.3f ms  "
                 "total %.1f ms (%+.2f %%)\n",
-                who, times.size(), errors[errors.size() / 2], errors[errors.size() * 9 / 10],
-                errors.back(), total, 100.0 * (total - nominal) / nominal);
+                who, times.size(), f.median, f.p90, f.max, total, f.totalOffPercent);
+    return f;
+}
+
+// Machine-readable lines for scripts/bench (figure|this project|peer|goal), one set per peer.
+void benchLines(const Fidelity& ours, const char* peerName, const Fidelity& peer) {
+    struct Figure {
+        const char* name;
+        double Fidelity::*value;
+        const char* goal;
+    };
+    const Figure figures[] = {{"gap error median", &Fidelity::median, "<= 0.2"},
+                              {"gap error p90", &Fidelity::p90, "<= 0.5"},
+                              {"gap error max", &Fidelity::max, "-"}};
+    auto text = [](const Fidelity& f, double v) {
+        char out[32] = "-";
+        if (f.measured) std::snprintf(out, sizeof out, "%.3f", v);
+        return std::string(out);
+    };
+    for (const Figure& fig : figures)
+        std::printf("BENCH|%s, 200 samples at 10 ms, beside %s (ms)|%s|%s|%s\n", fig.name,
+                    peerName, text(ours, ours.*fig.value).c_str(),
+                    text(peer, peer.*fig.value).c_str(), fig.goal);
+    std::printf("BENCH|total length off nominal, beside %s (%%, absolute)|%s|%s|-\n", peerName,
+                text(ours, std::abs(ours.totalOffPercent)).c_str(),
+                text(peer, std::abs(peer.totalOffPercent)).c_str());
 }
 
 bool onPath(const char* tool) {
@@ -98,14 +129,15 @@ int main() {
     kwtest::Child play =
         kwtest::spawn(kwtest::binPath("macroplay"), {"\\My Documents\\keyWarden\\bench.mac"});
     kwtest::waitExit(play, 10000);
-    report("tapShim", collectButtonTimes(probe, kSamples));
+    Fidelity ours = report("tapShim", collectButtonTimes(probe, kSamples));
+    Fidelity viaXdotool, viaXmacroplay;
 
     if (onPath("xdotool")) {
         std::string chain = "xdotool mousemove 100 100";
         for (int i = 0; i < kSamples; ++i)
             chain += std::string(i % 2 == 0 ? " mousedown 1" : " mouseup 1") + " sleep 0.01";
         runShell(chain);
-        report("xdotool", collectButtonTimes(probe, kSamples));
+        viaXdotool = report("xdotool", collectButtonTimes(probe, kSamples));
     } else {
         std::printf("xdotool       not installed\n");
     }
@@ -117,10 +149,13 @@ int main() {
                     "Delay 10\n";
         kwtest::writeHostFile(script, text);
         runShell("xmacroplay " + x.display + " <'" + script + "'");
-        report("xmacroplay", collectButtonTimes(probe, kSamples));
+        viaXmacroplay = report("xmacroplay", collectButtonTimes(probe, kSamples));
     } else {
         std::printf("xmacroplay    not installed\n");
     }
+
+    benchLines(ours, "xdotool", viaXdotool);
+    benchLines(ours, "xmacroplay", viaXmacroplay);
 
     kwtest::stop(probe);
     kwtest::stop(devhost);

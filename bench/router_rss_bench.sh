@@ -1,7 +1,7 @@
 #!/bin/sh
 # Idle resident memory (VmRSS) of keyRouter after start-up, printed beside two X hot-key
-# daemons holding one binding each (sxhkd, xbindkeys; installed here with apt-get when
-# missing, for this measurement only). Runs on a private Xvfb and device root.
+# daemons holding one binding each (sxhkd, xbindkeys; scripts/bench installs them first).
+# Runs on a private Xvfb and device root.
 #   bench/router_rss_bench.sh [BUILD_DIR]      (default: build)
 set -u
 build=$(cd "${1:-build}" && pwd) || exit 1
@@ -46,5 +46,8 @@ report keyRouter "$router"
 [ -n "${xb:-}" ] && report xbindkeys "$xb" || echo "xbindkeys  not available"
 echo "goal: keyRouter <= 4 MiB"
 # Machine-readable line for scripts/bench: figure|this project|floor or peer|goal.
+ours=$(rss_kib "$router")
 peer=$( [ -n "${sx:-}" ] && rss_kib "$sx" )
-echo "BENCH|keyRouter idle VmRSS (KiB)|$(rss_kib "$router")|${peer:--}|<= 4096"
+echo "BENCH|keyRouter idle VmRSS beside sxhkd (KiB)|${ours:--}|${peer:--}|<= 4096"
+peer=$( [ -n "${xb:-}" ] && rss_kib "$xb" )
+echo "BENCH|keyRouter idle VmRSS beside xbindkeys (KiB)|${ours:--}|${peer:--}|<= 4096"
