@@ -143,12 +143,12 @@ int main() {
     }
     if (onPath("xmacroplay")) {
         std::string script = root.path + "/bench.xmacro";
+        // xmacroplay's "Delay" counts whole seconds; its -d pause (ms) follows every event.
         std::string text = "MotionNotify 100 100\n";
         for (int i = 0; i < kSamples; ++i)
-            text += std::string(i % 2 == 0 ? "ButtonPress 1\n" : "ButtonRelease 1\n") +
-                    "Delay 10\n";
+            text += i % 2 == 0 ? "ButtonPress 1\n" : "ButtonRelease 1\n";
         kwtest::writeHostFile(script, text);
-        runShell("xmacroplay " + x.display + " <'" + script + "'");
+        runShell("xmacroplay -d 10 " + x.display + " <'" + script + "'");
         viaXmacroplay = report("xmacroplay", collectButtonTimes(probe, kSamples));
     } else {
         std::printf("xmacroplay    not installed\n");
