@@ -8,13 +8,6 @@
 set -u
 build=$(cd "${1:-build}" && pwd) || exit 1
 seconds=${KW_IDLE_SECONDS:-20}
-work=$(mktemp -d)
-pids=""
-cleanup() {
-    for p in $pids; do kill "$p" 2>/dev/null; done
-    rm -rf "$work"
-}
-trap cleanup EXIT INT TERM
 . "$(dirname "$0")/session.inc"
 
 switches() { # pid: voluntary context switches of every thread, empty when it is gone

@@ -5,13 +5,6 @@
 #   bench/router_rss_bench.sh [BUILD_DIR]      (default: build)
 set -u
 build=$(cd "${1:-build}" && pwd) || exit 1
-work=$(mktemp -d)
-pids=""
-cleanup() {
-    for p in $pids; do kill "$p" 2>/dev/null; done
-    rm -rf "$work"
-}
-trap cleanup EXIT INT TERM
 . "$(dirname "$0")/session.inc"
 
 rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status" 2>/dev/null; }
