@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "latency.h"
+#include "plat/desktop.h"
 #include "plat/sync.h"
 #include "plat/window.h"
 #include "support/device_root.h"
@@ -172,10 +173,11 @@ void benchLines(const char* prefix, const Run& run, const char* goal, const char
                     run.viaRouter.median, run.viaXbindkeys.median, peerGoal);
 }
 
-void startProbe(Bench& b) {
+// False when the probe's window never showed (a window manager that does not manage it).
+bool startProbe(Bench& b) {
     b.pending.clear();
     b.probe = kwtest::spawn(kwtest::binPath("kwprobe"), {}, true);
-    kwtest::readLineContaining(b.probe, "ready", 10000);
+    return !kwtest::readLineContaining(b.probe, "ready", 10000).empty();
 }
 
 }  // namespace
@@ -193,8 +195,10 @@ int main() {
     bool underOpenbox = onPath("openbox");
     if (underOpenbox) {
         kwtest::WindowManager wm = kwtest::startWindowManager();
-        startProbe(b);
-        managed = measureAll(b, root);
+        // Figures under openbox count only when it framed and showed the probe.
+        underOpenbox = startProbe(b) && plat::windowManagerRuns();
+        if (underOpenbox) managed = measureAll(b, root);
+        else std::printf("openbox did not manage the probe's window: no figures under it\n");
         kwtest::stop(b.probe);
         kwtest::stopWindowManager(wm);
     }
