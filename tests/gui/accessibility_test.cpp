@@ -233,9 +233,8 @@ protected:
         runtime = root.path + "/runtime";
         ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
         setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-        // The buses find their services and settings schemas in the system's data folders; no
-        // device host runs here to mirror applications from them.
-        setenv("XDG_DATA_DIRS", "/usr/local/share:/usr/share", 1);
+        // No device host runs here to mirror applications from the data folders.
+        kwtest::useSystemDataFolders();
         std::string socket = runtime + "/session_bus";
         sessionBus = kwtest::spawn("/usr/bin/dbus-daemon",
                                    {"--session", "--nofork", "--address=unix:path=" + socket});

@@ -40,6 +40,11 @@ void removeDeviceRoot(DeviceRoot& root) {
 std::string xdgDataHome(const DeviceRoot& root) { return root.path + "/.xdg/data"; }
 std::string xdgDataDirs(const DeviceRoot& root) { return root.path + "/.xdg/system"; }
 
+void useSystemDataFolders() {
+    unsetenv("XDG_DATA_HOME");
+    setenv("XDG_DATA_DIRS", "/usr/local/share:/usr/share", 1);
+}
+
 std::string hostFile(const DeviceRoot& root, const std::string& devicePath) {
     std::string out = root.path;
     for (char c : devicePath) out += (c == '\\') ? '/' : c;

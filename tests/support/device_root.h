@@ -15,6 +15,9 @@ struct DeviceRoot {
 DeviceRoot makeDeviceRoot();
 std::string xdgDataHome(const DeviceRoot& root);
 std::string xdgDataDirs(const DeviceRoot& root);
+// Outside programs a test starts (a window manager, the accessibility buses) find their themes,
+// services and schemas in the machine's data folders, not in the device root's.
+void useSystemDataFolders();
 void removeDeviceRoot(DeviceRoot& root);
 
 // Host path of a device path below the root ("\My Documents\x" -> ROOT/My Documents/x).

@@ -76,6 +76,7 @@ WindowManager startWindowManager() {
         // Its caches and session files stay in its own folder.
         setenv("XDG_CACHE_HOME", folder, 1);
         setenv("XDG_CONFIG_HOME", folder, 1);
+        useSystemDataFolders();
         execlp("openbox", "openbox", "--sm-disable", "--config-file", config.c_str(),
                static_cast<char*>(nullptr));
         _exit(127);
