@@ -83,10 +83,10 @@ std::uint32_t clientProcessOf(::Display* dpy, ::Window w) {
     int eventBase = 0, errorBase = 0;
     // The server answers for any id its client part names, so the window must exist.
     if (!x11::exists(dpy, w) || !XResQueryExtension(dpy, &eventBase, &errorBase)) return 0;
-    XResClientIdSpec spec{w, XRES_CLIENT_ID_PID_MASK};
+    XResClientIdSpec wanted{w, XRES_CLIENT_ID_PID_MASK};
     long count = 0;
     XResClientIdValue* ids = nullptr;
-    if (XResQueryClientIds(dpy, 1, &spec, &count, &ids) != Success) return 0;
+    if (XResQueryClientIds(dpy, 1, &wanted, &count, &ids) != Success) return 0;
     std::uint32_t pid = 0;
     for (long i = 0; i < count && pid == 0; ++i)
         if (XResGetClientIdType(&ids[i]) == XRES_CLIENT_ID_PID) {

@@ -80,6 +80,13 @@ void stop(Child& child) {
     }
 }
 
+void endProcess(pid_t& pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+}
+
 bool isRunning(const Child& child) {
     return child.pid > 0 && waitpid(child.pid, nullptr, WNOHANG) == 0;
 }

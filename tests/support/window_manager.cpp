@@ -86,11 +86,7 @@ WindowManager startWindowManager() {
 }
 
 void stopWindowManager(WindowManager& wm) {
-    if (wm.pid > 0) {
-        kill(wm.pid, SIGTERM);
-        waitpid(wm.pid, nullptr, 0);
-        wm.pid = -1;
-    }
+    endProcess(wm.pid);
     if (!wm.folder.empty()) std::filesystem::remove_all(wm.folder);
     wm.folder.clear();
 }

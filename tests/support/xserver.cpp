@@ -1,4 +1,5 @@
 #include "support/xserver.h"
+#include "support/process.h"
 
 #include <gtest/gtest.h>
 
@@ -51,13 +52,7 @@ XServer startXServer(int width, int height) {
     return server;
 }
 
-void stopXServer(XServer& server) {
-    if (server.pid > 0) {
-        kill(server.pid, SIGTERM);
-        waitpid(server.pid, nullptr, 0);
-        server.pid = -1;
-    }
-}
+void stopXServer(XServer& server) { endProcess(server.pid); }
 
 namespace {
 XServer shared;
