@@ -1,0 +1,79 @@
+#include "process_connection.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+
+#include "plat/window.h"
+
+namespace plat::wayland {
+
+namespace {
+
+struct ProcessConnection {
+    Connection conn;
+    bool lost = false;  // the compositor went away: the session is over
+    bool missingListShown = false;
+    std::chrono::steady_clock::time_point lastAttempt{};
+    bool attempted = false;
+};
+
+ProcessConnection& state() {
+    static ProcessConnection* s = new ProcessConnection;  // never destroyed: used until exit
+    return *s;
+}
+
+void compositorWentAway(ProcessConnection& s) {
+    s.lost = true;
+    std::string message = compositorGoneMessage(program_invocation_short_name, s.conn.error);
+    std::fprintf(stderr, "%s\n", message.c_str());
+    disconnectSession(s.conn);
+    postQuitMessage(0);
+}
+
+// A first attempt always; later ones no more than once a second, so a missing compositor
+// costs each query a failed connect at most that often.
+bool mayTry(ProcessConnection& s) {
+    auto now = std::chrono::steady_clock::now();
+    if (s.attempted && now - s.lastAttempt < std::chrono::seconds(1)) return false;
+    s.attempted = true;
+    s.lastAttempt = now;
+    return true;
+}
+
+}  // namespace
+
+Connection* processConnection() {
+    ProcessConnection& s = state();
+    if (s.lost) return nullptr;
+    if (!s.conn.display) {
+        if (!mayTry(s) || !connectSession(s.conn, nullptr)) return nullptr;
+        if (!hasToplevelList(s.conn) && !s.missingListShown) {
+            s.missingListShown = true;
+            std::fprintf(stderr, "%s\n", missingToplevelListMessage().c_str());
+        }
+    }
+    return &s.conn;
+}
+
+int processConnectionFd() {
+    Connection* conn = processConnection();
+    return conn ? sessionFd(*conn) : -1;
+}
+
+bool serviceProcessConnection() {
+    ProcessConnection& s = state();
+    Connection* conn = processConnection();
+    if (!conn) return false;
+    if (!dispatchSession(*conn, 0)) {
+        compositorWentAway(s);
+        return false;
+    }
+    return true;
+}
+
+std::string compositorGoneMessage(const std::string& program, const std::string& reason) {
+    return program + ": the Wayland compositor went away (" + reason + ")";
+}
+
+}  // namespace plat::wayland
