@@ -1,7 +1,7 @@
 // Foreground, focus, stacking order, geometry, style and ownership of any X window, and the
 // screen. Windows of every client are reached through the process's X connection; a window
 // that vanishes during a call makes that call fail, nothing more.
-#include "plat/desktop.h"
+#include "backend.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -18,7 +18,7 @@
 #include "x11.h"
 #include "x11_util.h"
 
-namespace plat {
+namespace plat::x11 {
 namespace {
 
 using Guard = std::lock_guard<x11::Lock>;
@@ -408,4 +408,4 @@ bool toggleShowingDesktop() {
     return asked;
 }
 
-}  // namespace plat
+}  // namespace plat::x11

@@ -1,13 +1,14 @@
 // Display orientation through XRandR and display power through DPMS. Each call opens its own
 // connection to $DISPLAY and closes it again: these are rare calls (the rotate tool, the
 // display on/off action), and a private connection keeps them out of the message loop's.
+#include "backend.h"
 #include "plat/display.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 #include <X11/extensions/dpms.h>
 
-namespace plat {
+namespace plat::x11 {
 namespace {
 
 // Errors on this connection are answered by failing the call, never by exiting.
@@ -131,4 +132,4 @@ bool setDisplayPowerOn(bool on) {
     return DPMSForceLevel(c.dpy, on ? DPMSModeOn : DPMSModeOff) && c.accepted();
 }
 
-}  // namespace plat
+}  // namespace plat::x11

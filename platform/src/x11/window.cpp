@@ -7,7 +7,7 @@
 // them. Windows of other X clients get the X equivalent of a message where one exists.
 // Timers are process-local and produced by the loop when due. The loop sleeps until the X
 // connection, the device-host link, a post, a timer set or the next timer due wakes it.
-#include "plat/window.h"
+#include "backend.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -29,11 +29,12 @@
 #include "plat/messages.h"
 #include "keytable.h"
 #include "plat/text.h"
+#include "plat/window.h"
 #include "x11.h"
 #include "x11_util.h"
 
 
-namespace plat {
+namespace plat::x11 {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -548,11 +549,6 @@ bool getMessage(Message& msg) {
 
 bool peekMessage(Message& msg) { return takeNext(msg); }
 
-void translateMessage(const Message&) {
-    // Key messages reach the system's windows as WM_HOTKEY only; there is nothing to turn
-    // into characters.
-}
-
 LResult dispatchMessage(const Message& msg) {
     WndProc proc = procOf(msg.window);
     if (!proc) return 0;
@@ -603,11 +599,11 @@ void pumpMessages() {
     awaitWakeups(0);
     // Bounded, so a flood of posts cannot keep the other loop from running.
     Message msg;
-    for (int i = 0; i < 1000 && peekMessage(msg); ++i) {
+    for (int i = 0; i < 1000 && x11::peekMessage(msg); ++i) {
         // The other loop decides when the program ends; a quit request has no meaning here.
         if (msg.message == WM_QUIT) continue;
-        translateMessage(msg);
-        dispatchMessage(msg);
+        plat::translateMessage(msg);
+        x11::dispatchMessage(msg);
     }
     std::lock_guard guard(x11::lock());
     if (::Display* dpy = x11::display()) XFlush(dpy);
@@ -624,4 +620,4 @@ int nextTimerMs() {
 
 bool hasDisplay() { return x11::display() != nullptr; }
 
-}  // namespace plat
+}  // namespace plat::x11
