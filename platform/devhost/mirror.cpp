@@ -13,13 +13,24 @@
 #include <cstdlib>
 #include <set>
 
+#include "desktop_apps.h"
 #include "desktop_entry.h"
+#include "host_file.h"
 #include "plat/files.h"
 #include "plat/paths.h"
 #include "plat/shortcut.h"
 #include "plat/text.h"
 
 namespace devhost {
+
+using plat::execCommand;
+using plat::findProgram;
+using plat::menuShows;
+using plat::messagesLocale;
+using plat::ParsedCommand;
+using plat::ParsedEntry;
+using plat::parseDesktopEntry;
+using plat::readHostFile;
 
 namespace {
 
@@ -38,29 +49,6 @@ std::optional<FileStamp> stampOf(const std::string& host) {
     struct stat st {};
     if (::stat(host.c_str(), &st) != 0) return std::nullopt;
     return stampOf(st);
-}
-
-// A whole regular file of at most limit bytes; never blocks on a FIFO or a device.
-std::optional<std::string> readHostFile(const std::string& path, std::size_t limit) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return std::nullopt;
-    struct stat st {};
-    std::optional<std::string> text;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) <= limit) {
-        // Room for one byte more than the file has, to see it grow past the limit.
-        std::string bytes(static_cast<std::size_t>(st.st_size) + 1, '\0');
-        std::size_t got = 0;
-        for (;;) {
-            ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            got += static_cast<std::size_t>(n);
-            if (got == bytes.size()) break;
-        }
-        if (got <= limit) text = bytes.substr(0, got);
-    }
-    ::close(fd);
-    return text;
 }
 
 // The host folders the mirror writes in, resolved once per sync: a device path per file would
@@ -275,27 +263,7 @@ Changes planChanges(const Mirror& mirror, const std::vector<MirrorCandidate>& ca
 
 Mirror mirrorFromEnvironment() {
     Mirror mirror;
-    auto absolute = [](const char* v) { return v && v[0] == '/' ? std::string(v) : std::string(); };
-    std::vector<std::string> data;
-    std::string home = absolute(std::getenv("XDG_DATA_HOME"));
-    if (home.empty() && absolute(std::getenv("HOME")).size())
-        home = std::string(std::getenv("HOME")) + "/.local/share";
-    if (!home.empty()) data.push_back(home);
-    const char* dirs = std::getenv("XDG_DATA_DIRS");
-    std::string list = dirs && *dirs ? dirs : "/usr/local/share/:/usr/share/";
-    for (std::size_t a = 0; a <= list.size();) {
-        std::size_t b = list.find(':', a);
-        if (b == std::string::npos) b = list.size();
-        std::string dir = list.substr(a, b - a);
-        if (!dir.empty() && dir[0] == '/') data.push_back(dir);  // relative entries are ignored
-        a = b + 1;
-    }
-    for (std::string dir : data) {
-        while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-        std::string apps = dir + "/applications";
-        if (std::find(mirror.appFolders.begin(), mirror.appFolders.end(), apps) == mirror.appFolders.end())
-            mirror.appFolders.push_back(apps);
-    }
+    mirror.appFolders = plat::applicationFolders();
     const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
     mirror.desktops = desktop ? desktop : "";
     mirror.locale = messagesLocale();

@@ -5,16 +5,17 @@
 
 #include <cstdlib>
 
+#include "desktop_apps.h"
 #include "desktop_entry.h"
 #include "plat/shortcut.h"
 #include "support/device_root.h"
 
 namespace {
 
-using devhost::DesktopEntry;
+using plat::DesktopEntry;
 
 DesktopEntry parse(const std::string& text, const std::string& locale = "") {
-    auto parsed = devhost::parseDesktopEntry(text, locale);
+    auto parsed = plat::parseDesktopEntry(text, locale);
     EXPECT_TRUE(parsed.entry) << parsed.error << "\n" << text;
     return parsed.entry.value_or(DesktopEntry{});
 }
@@ -49,13 +50,13 @@ TEST(DesktopEntry, MalformedFilesAreRefusedWithAReason) {
         "",
     };
     for (const char* text : bad) {
-        auto parsed = devhost::parseDesktopEntry(text, "");
+        auto parsed = plat::parseDesktopEntry(text, "");
         EXPECT_FALSE(parsed.entry) << text;
         EXPECT_FALSE(parsed.error.empty()) << text;
     }
     std::string withNul = kEntry + "Exec=a";
     withNul += '\0';
-    EXPECT_FALSE(devhost::parseDesktopEntry(withNul, "").entry);
+    EXPECT_FALSE(plat::parseDesktopEntry(withNul, "").entry);
 }
 
 struct WithPrograms : ::testing::Test {
@@ -99,12 +100,12 @@ TEST_F(WithPrograms, MenusShowApplicationsForThisDesktopWhoseTryExecIsFound) {
     for (const auto& c : cases) {
         DesktopEntry e = parse(kEntry + "Exec=prog\n" + c.keys);
         std::string why;
-        EXPECT_EQ(devhost::menuShows(e, c.desktops, devhost::findProgram, &why), c.shown) << c.keys << c.desktops;
+        EXPECT_EQ(plat::menuShows(e, c.desktops, plat::findProgram, &why), c.shown) << c.keys << c.desktops;
         EXPECT_EQ(why.empty(), c.shown) << why;
     }
     for (const char* type : {"Type=Link\n", "Type=Directory\n", ""}) {
         DesktopEntry e = parse(std::string("[Desktop Entry]\nName=A\nExec=prog\n") + type);
-        EXPECT_FALSE(devhost::menuShows(e, "", devhost::findProgram)) << type;
+        EXPECT_FALSE(plat::menuShows(e, "", plat::findProgram)) << type;
     }
 }
 
@@ -125,7 +126,7 @@ TEST_F(WithPrograms, ExecGivesTheAbsoluteProgramAndItsArguments) {
     };
     for (const auto& c : cases) {
         DesktopEntry e = parse(kEntry + "Exec=" + c.exec + "\n");
-        auto parsed = devhost::execCommand(e, devhost::findProgram);
+        auto parsed = plat::execCommand(e, plat::findProgram);
         ASSERT_TRUE(parsed.command) << c.exec << ": " << parsed.error;
         std::vector<std::string> got{parsed.command->program};
         got.insert(got.end(), parsed.command->arguments.begin(), parsed.command->arguments.end());
@@ -135,10 +136,10 @@ TEST_F(WithPrograms, ExecGivesTheAbsoluteProgramAndItsArguments) {
 
 TEST_F(WithPrograms, TerminalProgramsRunInTheDesktopsTerminal) {
     DesktopEntry e = parse(kEntry + "Exec=prog a\nTerminal=true\n");
-    EXPECT_FALSE(devhost::execCommand(e, devhost::findProgram).command) << "no terminal installed";
+    EXPECT_FALSE(plat::execCommand(e, plat::findProgram).command) << "no terminal installed";
     kwtest::writeHostFile(bin + "/xterm", "#!/bin/sh\n");
     chmod((bin + "/xterm").c_str(), 0755);
-    auto parsed = devhost::execCommand(e, devhost::findProgram);
+    auto parsed = plat::execCommand(e, plat::findProgram);
     ASSERT_TRUE(parsed.command) << parsed.error;
     EXPECT_EQ(parsed.command->program, bin + "/xterm");
     EXPECT_EQ(parsed.command->arguments, (std::vector<std::string>{"-e", bin + "/prog", "a"}));
@@ -147,12 +148,58 @@ TEST_F(WithPrograms, TerminalProgramsRunInTheDesktopsTerminal) {
 TEST_F(WithPrograms, UnusableExecIsRefusedWithAReason) {
     for (const char* keys : {"", "Exec=\n", "Exec=%U\n", "Exec=bin/prog a\n", "Exec=./prog\n",
                              "Exec=missing a\n", "Exec=plain\n", "Exec=prog \"open\n"}) {
-        auto parsed = devhost::execCommand(parse(kEntry + keys), devhost::findProgram);
+        auto parsed = plat::execCommand(parse(kEntry + keys), plat::findProgram);
         EXPECT_FALSE(parsed.command) << keys;
         EXPECT_FALSE(parsed.error.empty()) << keys;
     }
     // The entry is not shown when its Exec is "relative" even if PATH holds such a folder.
-    EXPECT_EQ(devhost::findProgram("relative/prog"), "");
+    EXPECT_EQ(plat::findProgram("relative/prog"), "");
+}
+
+// The program of a window known only by its app_id: the Exec program of the desktop entry
+// of that id, the first application folder holding it winning.
+TEST_F(WithPrograms, AnAppIdNamesTheProgramOfItsDesktopEntry) {
+    std::string home = root.path + "/home", shared = root.path + "/shared";
+    std::string savedHome = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
+    std::string savedDirs = std::getenv("XDG_DATA_DIRS") ? std::getenv("XDG_DATA_DIRS") : "";
+    setenv("XDG_DATA_HOME", home.c_str(), 1);
+    setenv("XDG_DATA_DIRS", ("relative:" + shared + "/").c_str(), 1);
+    EXPECT_EQ(plat::applicationFolders(),
+              (std::vector<std::string>{home + "/applications", shared + "/applications"}));
+
+    auto entry = [&](const std::string& dir, const std::string& id, const std::string& keys) {
+        kwtest::writeHostFile(dir + "/applications/" + id + ".desktop", kEntry + keys);
+    };
+    entry(shared, "org.example.Editor", "Exec=prog %F\n");
+    entry(home, "mine", "Exec=\"my prog\" --x\n");
+    entry(shared, "mine", "Exec=other\n");
+    entry(home, "gone", "Exec=prog\nHidden=true\n");
+    entry(shared, "gone", "Exec=other\n");
+    entry(shared, "broken", "Exec=prog \"open\n");
+    entry(shared, "missing", "Exec=missing\n");
+    entry(shared, "NoExec", "");
+    kwtest::writeHostFile(shared + "/outside.desktop", kEntry + "Exec=prog\n");
+    struct Case {
+        std::string appId;
+        std::string program;
+    } cases[] = {
+        {"org.example.Editor", bin + "/prog"},
+        {"mine", bin + "/my prog"},  // the user's own entry hides the system's
+        {"gone", ""},                // hidden means deleted, and hides the later one too
+        {"org.example.editor", ""},  // ids are matched exactly
+        {"nothing.here", ""},
+        {"broken", ""},
+        {"missing", ""},
+        {"NoExec", ""},
+        {"", ""},
+        {"../outside", ""},  // a client's app_id never leaves the application folders
+        {"..", ""},
+        {std::string(300, 'a'), ""},
+        {std::string("mi\nne"), ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(plat::desktopEntryProgram(c.appId), c.program) << c.appId;
+    setenv("XDG_DATA_HOME", savedHome.c_str(), 1);
+    setenv("XDG_DATA_DIRS", savedDirs.c_str(), 1);
 }
 
 TEST(ShortcutText, ArgumentsSurviveTheShortcutFile) {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace devhost {
+namespace plat {
 
 struct DesktopEntry {
     std::string type;
@@ -62,4 +62,4 @@ ParsedCommand execCommand(const DesktopEntry& entry, const FindProgram& find);
 // "" for none and for a relative path with folders.
 std::string findProgram(const std::string& nameOrPath);
 
-}  // namespace devhost
+}  // namespace plat

@@ -9,7 +9,7 @@
 #include "plat/shortcut.h"
 #include "spawn.h"
 
-namespace devhost {
+namespace plat {
 
 namespace {
 
@@ -296,4 +296,4 @@ std::string findProgram(const std::string& nameOrPath) {
     return nameOrPath[0] == '/' && isExecutable(nameOrPath) ? nameOrPath : std::string();
 }
 
-}  // namespace devhost
+}  // namespace plat
