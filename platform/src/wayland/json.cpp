@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "plat/text.h"
+
 namespace plat::wayland {
 
 namespace {
@@ -29,24 +31,6 @@ struct Reader {
         return true;
     }
 };
-
-void appendUtf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 bool hex4(Reader& r, std::uint32_t& v) {
     if (r.s.size() - r.at < 4) return false;
@@ -84,22 +68,19 @@ bool readString(Reader& r, std::string& out) {
             case 'r': out += '\r'; break;
             case 't': out += '\t'; break;
             case 'u': {
-                std::uint32_t cp = 0;
-                if (!hex4(r, cp)) return false;
-                // A lone surrogate becomes U+FFFD, as the platform's UTF-8 codec does.
-                if (cp >= 0xD800 && cp <= 0xDBFF && r.word("\\u")) {
-                    std::uint32_t low = 0;
+                // UTF-16 units: a pair makes one character; the platform's codec turns a lone
+                // surrogate into U+FFFD.
+                std::uint32_t unit = 0;
+                if (!hex4(r, unit)) return false;
+                std::u16string units(1, static_cast<char16_t>(unit));
+                std::size_t back = r.at;
+                std::uint32_t low = 0;
+                if (unit >= 0xD800 && unit <= 0xDBFF && r.word("\\u")) {
                     if (!hex4(r, low)) return false;
-                    if (low >= 0xDC00 && low <= 0xDFFF) {
-                        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-                    } else {
-                        appendUtf8(out, 0xFFFD);
-                        cp = (low >= 0xD800 && low <= 0xDFFF) ? 0xFFFD : low;
-                    }
-                } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-                    cp = 0xFFFD;
+                    if (low >= 0xDC00 && low <= 0xDFFF) units += static_cast<char16_t>(low);
+                    else r.at = back;  // read again as an escape of its own
                 }
-                appendUtf8(out, cp);
+                out += toUtf8(units);
                 break;
             }
             default: return false;
