@@ -10,6 +10,7 @@
 #include <poll.h>
 
 #include "wlr-foreign-toplevel-management-unstable-v1-client.h"
+#include "virtual-keyboard-unstable-v1-client.h"
 #include "wlr-virtual-pointer-unstable-v1-client.h"
 
 namespace plat::wayland {
@@ -145,6 +146,10 @@ void registryGlobal(void* data, wl_registry* registry, std::uint32_t name, const
         conn.pointerManager = static_cast<zwlr_virtual_pointer_manager_v1*>(
             wl_registry_bind(registry, name, &zwlr_virtual_pointer_manager_v1_interface,
                              std::min(version, kPointerManagerVersion)));
+    } else if (std::strcmp(interface, zwp_virtual_keyboard_manager_v1_interface.name) == 0 &&
+               !conn.keyboardManager) {
+        conn.keyboardManager = static_cast<zwp_virtual_keyboard_manager_v1*>(wl_registry_bind(
+            registry, name, &zwp_virtual_keyboard_manager_v1_interface, 1));
     } else if (std::strcmp(interface, wl_output_interface.name) == 0) {
         Output o;
         o.output = static_cast<wl_output*>(wl_registry_bind(registry, name, &wl_output_interface,
@@ -227,6 +232,7 @@ void disconnectSession(Connection& conn) {
     for (auto& o : conn.outputs) wl_output_destroy(o.output);
     conn.outputs.clear();
     if (conn.pointerManager) zwlr_virtual_pointer_manager_v1_destroy(conn.pointerManager);
+    if (conn.keyboardManager) zwp_virtual_keyboard_manager_v1_destroy(conn.keyboardManager);
     if (conn.seat) wl_seat_destroy(conn.seat);
     if (conn.registry) wl_registry_destroy(conn.registry);
     wl_display_disconnect(conn.display);
@@ -236,6 +242,7 @@ void disconnectSession(Connection& conn) {
     conn.toplevelManager = nullptr;
     conn.pointer = nullptr;
     conn.pointerManager = nullptr;
+    conn.keyboardManager = nullptr;
     conn.seatName = conn.toplevelManagerName = conn.toplevelManagerVersion = 0;
 }
 

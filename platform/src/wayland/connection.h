@@ -20,6 +20,7 @@ struct zwlr_foreign_toplevel_manager_v1;
 struct zwlr_foreign_toplevel_handle_v1;
 struct zwlr_virtual_pointer_manager_v1;
 struct zwlr_virtual_pointer_v1;
+struct zwp_virtual_keyboard_manager_v1;
 
 namespace plat::wayland {
 
@@ -45,6 +46,7 @@ struct Connection {
     std::vector<Output> outputs;  // in the order the compositor announced them
     zwlr_virtual_pointer_manager_v1* pointerManager = nullptr;
     zwlr_virtual_pointer_v1* pointer = nullptr;  // made on the first tap (pointer.h)
+    zwp_virtual_keyboard_manager_v1* keyboardManager = nullptr;  // keyboard.h
     ToplevelTable toplevels;
     std::string error;  // why the last call failed
 
