@@ -15,18 +15,11 @@ using namespace plat::wayland;
 
 namespace {
 
-kwtest::Sway sway;
-
-class WaylandToplevels : public ::testing::Test {
+class WaylandToplevels : public kwtest::SwaySuite {
 protected:
-    static void SetUpTestSuite() {
-        unsetenv("DISPLAY");
-        sway = kwtest::startSway();
-    }
-    static void TearDownTestSuite() { kwtest::stopSway(sway); }
-
     void SetUp() override {
-        if (sway.pid < 0) GTEST_SKIP() << "no compositor";
+        SwaySuite::SetUp();
+        if (IsSkipped()) return;
         ASSERT_TRUE(connectSession(conn, sway.socket.c_str())) << conn.error;
         ASSERT_TRUE(hasToplevelList(conn));
     }

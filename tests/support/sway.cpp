@@ -226,4 +226,17 @@ std::string swayIpc(const Sway& sway, int type, const std::string& payload) {
     return reply;
 }
 
+Sway SwaySuite::sway;
+
+void SwaySuite::SetUpTestSuite() {
+    unsetenv("DISPLAY");
+    sway = startSway();
+}
+
+void SwaySuite::TearDownTestSuite() { stopSway(sway); }
+
+void SwaySuite::SetUp() {
+    if (sway.pid < 0) GTEST_SKIP() << "no compositor";
+}
+
 }  // namespace kwtest

@@ -2,6 +2,8 @@
 // scripts/setup creates (sway refuses root), in a runtime folder of its own, without input
 // devices, Xwayland or a GPU. The test connects as root to its socket by absolute path.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <string>
 #include <sys/types.h>
 
@@ -31,5 +33,16 @@ std::string swayIpc(const Sway& sway, int type, const std::string& payload);
 inline std::string swayCommand(const Sway& sway, const std::string& command) {
     return swayIpc(sway, 0, command);
 }
+
+// A test suite that shares one compositor: started before its first test (without DISPLAY,
+// as the Wayland tests need no X server), stopped after its last. SetUp skips the test when
+// it did not start; a fixture's own SetUp calls it first.
+class SwaySuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+    void SetUp() override;
+    static Sway sway;
+};
 
 }  // namespace kwtest
