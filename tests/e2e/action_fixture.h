@@ -1,6 +1,7 @@
 // What the action and button-road tests share: a device with the installation and data
 // folders, profile files written as their bytes, a probe application in front, marker programs
-// that note how they were started, and the log's messages.
+// that note how they were started, and the log's messages. The device is an X11 one
+// (DevhostTest) or a Wayland session's (WaylandSystemTest).
 #pragma once
 #include "devhost_fixture.h"
 
@@ -29,35 +30,41 @@ inline std::string profileBytes(int flags, const std::map<int, std::string>& fie
     return out + identity;
 }
 
+// The identity of an application profile: "§§class§path§title".
+inline std::string appIdentity(const std::string& className, const std::string& path,
+                               const std::string& title) {
+    return "\xA7\xA7" + className + "\xA7" + path + "\xA7" + title;
+}
+
 inline std::string probePath() {
     return std::filesystem::canonical(binPath("kwprobe")).string();
 }
 
-class ActionTest : public DevhostTest {
+template <class Device>
+class ActionTestOn : public Device {
 protected:
     void SetUp() override {
-        DevhostTest::SetUp();
-        if (HasFatalFailure()) return;
-        makeFolders(hostFile(root, "\\Program Files\\keyWARDEN"));
-        makeFolders(hostFile(root, "\\My Documents\\keyWarden"));
-        makeFolders(hostFile(root, "\\Windows\\Start Menu"));
-        logFile = hostFile(root, "\\Program Files\\keyWARDEN\\keyWARDEN.log");
-        markerFile = root.path + "/marker.txt";
+        Device::SetUp();
+        if (this->HasFatalFailure() || this->IsSkipped()) return;
+        makeFolders(hostFile(this->root, "\\Program Files\\keyWARDEN"));
+        makeFolders(hostFile(this->root, "\\My Documents\\keyWarden"));
+        makeFolders(hostFile(this->root, "\\Windows\\Start Menu"));
+        logFile = hostFile(this->root, "\\Program Files\\keyWARDEN\\keyWARDEN.log");
+        markerFile = this->root.path + "/marker.txt";
     }
 
     void writeProfile(const std::string& name, const std::string& bytes) {
-        writeHostFile(hostFile(root, "\\My Documents\\keyWarden\\" + name + ".cfg"), bytes);
+        writeHostFile(hostFile(this->root, "\\My Documents\\keyWarden\\" + name + ".cfg"), bytes);
     }
     // The probe's application profile, chosen by the probe's program path.
     void writeProbeProfile(int flags, const std::map<int, std::string>& fields,
                            const std::string& name = "probe") {
-        writeProfile(name, profileBytes(flags, fields, "\xA7\xA7kwProbe\xA7" + probePath() +
-                                                           "\xA7kwProbe"));
+        writeProfile(name, profileBytes(flags, fields, appIdentity("kwProbe", probePath(), "kwProbe")));
     }
 
     // An executable script at a device path that appends "LABEL ARGS" to the marker file.
     void markerProgram(const std::string& devicePath, const std::string& label) {
-        std::string host = hostFile(root, devicePath);
+        std::string host = hostFile(this->root, devicePath);
         makeFolders(host.substr(0, host.rfind('/')));
         writeHostFile(host, "#!/bin/sh\necho \"" + label + " $*\" >> '" + markerFile + "'\n");
         chmod(host.c_str(), 0700);
@@ -127,5 +134,7 @@ protected:
     std::string logFile;
     std::string markerFile;
 };
+
+class ActionTest : public ActionTestOn<DevhostTest> {};
 
 }  // namespace kwtest
