@@ -15,6 +15,7 @@
 #include "plat/messages.h"
 #include "plat/text.h"
 #include "plat/window.h"
+#include "desktop_common.h"
 #include "x11.h"
 #include "x11_util.h"
 
@@ -67,14 +68,6 @@ std::vector<::Window> childrenOf(::Display* dpy, ::Window w) {
         result.assign(children, children + count);
     if (children) XFree(children);
     return result;
-}
-
-std::u16string cut(std::u16string text, std::size_t maxChars) {
-    if (text.size() <= maxChars) return text;
-    text.resize(maxChars);
-    // Never leave half of a surrogate pair behind.
-    if (!text.empty() && text.back() >= 0xD800 && text.back() <= 0xDBFF) text.pop_back();
-    return text;
 }
 
 // The process of the X client that created a window, as the server knows it (X-Resource):
@@ -226,14 +219,14 @@ std::u16string getClassName(Window window, std::size_t maxChars) {
     if (!dpy || window == kNoWindow) return {};
     Guard guard(x11::lock());
     auto cls = x11::windowClass(dpy, window);
-    return cls ? cut(fromUtf8(*cls), maxChars) : std::u16string();
+    return cls ? cutText(fromUtf8(*cls), maxChars) : std::u16string();
 }
 
 std::u16string getWindowText(Window window, std::size_t maxChars) {
     ::Display* dpy = x11::display();
     if (!dpy || window == kNoWindow) return {};
     Guard guard(x11::lock());
-    return cut(fromUtf8(x11::windowTitle(dpy, window)), maxChars);
+    return cutText(fromUtf8(x11::windowTitle(dpy, window)), maxChars);
 }
 
 bool setWindowText(Window window, std::u16string_view title) {
@@ -324,16 +317,7 @@ std::uint32_t getWindowThreadProcessId(Window window) {
 }
 
 std::u16string getModuleFileName(std::uint32_t processId) {
-    if (processId == 0) return {};
-    std::string link = "/proc/" + std::to_string(processId) + "/exe";
-    std::string path(PATH_MAX, '\0');
-    ssize_t n = readlink(link.c_str(), path.data(), path.size());
-    if (n <= 0 || static_cast<std::size_t>(n) >= path.size()) return {};
-    path.resize(static_cast<std::size_t>(n));
-    // A program replaced on disk while it runs is still that program.
-    constexpr std::string_view deleted = " (deleted)";
-    if (path.ends_with(deleted)) path.resize(path.size() - deleted.size());
-    return fromUtf8(path);
+    return processModuleFileName(processId);
 }
 
 int getSystemMetrics(int index) {

@@ -1,0 +1,27 @@
+// Internal: the process and program of a foreign toplevel. Wayland names neither, so the
+// process comes from the compositor's IPC where it tells one (sway: the pid of the window that
+// matches, see sway_windows.h; its window events keep the list current), else it is a stand-in
+// process id above every kernel pid, whose program is the Exec program of the desktop entry
+// named by the toplevel's app_id.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "connection.h"
+
+namespace plat::wayland {
+
+inline constexpr std::uint32_t kStandInProcessBit = 0x80000000;
+
+// 0x80000000 | id; 0 for an id that does not fit below the bit.
+std::uint32_t standInProcessId(ToplevelId id);
+bool isStandInProcessId(std::uint32_t processId);
+
+// The process of an announced toplevel: the compositor's pid, else the stand-in; 0 for an
+// unknown toplevel.
+std::uint32_t toplevelProcessId(Connection& conn, ToplevelId id);
+// The program of a stand-in process id (UTF-8): empty when its toplevel closed or its app_id
+// names no desktop entry with a program that is found.
+std::string standInProgram(const Connection& conn, std::uint32_t processId);
+
+}  // namespace plat::wayland

@@ -1,0 +1,206 @@
+// The desktop operations in a Wayland session, through the platform's public API, on a
+// headless sway with native probes: the foreground program follows the compositor's focus,
+// enumeration order, requests to the compositor observed by the probes, and the program of a
+// toplevel from sway's pids or, without them, from the desktop entry of its app_id.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "desktop.h"
+#include "plat/desktop.h"
+#include "plat/messages.h"
+#include "plat/text.h"
+#include "process_connection.h"
+#include "program_paths.h"
+#include "support/process.h"
+#include "support/sway.h"
+
+using namespace plat::wayland;
+namespace fs = std::filesystem;
+
+namespace {
+
+kwtest::Sway sway;
+
+class WaylandDesktop : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        unsetenv("DISPLAY");
+        setenv("KW_SESSION", "wayland", 1);
+        sway = kwtest::startSway();
+        setenv("SWAYSOCK", sway.ipcSocket.c_str(), 1);
+    }
+    static void TearDownTestSuite() { kwtest::stopSway(sway); }
+
+    void SetUp() override {
+        if (sway.pid < 0) GTEST_SKIP() << "no compositor";
+    }
+    void TearDown() override {
+        for (auto* p : {&one, &two}) kwtest::stop(*p);
+    }
+
+    kwtest::Child startProbe(const std::string& program, const std::string& title,
+                             const std::string& appId) {
+        kwtest::Child probe = kwtest::spawn(kwtest::binPath(program), {title, appId}, true);
+        EXPECT_FALSE(kwtest::readLineContaining(probe, "ready", 15000).empty()) << title;
+        return probe;
+    }
+
+    // The window of the toplevel with that app_id, once the platform knows it.
+    static plat::Window windowOf(const std::u16string& appId) {
+        plat::Window found = plat::kNoWindow;
+        kwtest::waitFor(
+            [&] {
+                for (plat::Window w : plat::enumWindows())
+                    if (plat::getClassName(w) == appId) found = w;
+                return found != plat::kNoWindow;
+            },
+            10000);
+        return found;
+    }
+
+    static bool foregroundBecomes(plat::Window w) {
+        return kwtest::waitFor([&] { return plat::getForegroundWindow() == w; }, 10000);
+    }
+
+    static std::u16string programOf(const std::string& name) {
+        return plat::fromUtf8(fs::canonical(kwtest::binPath(name)).string());
+    }
+
+    kwtest::Child one, two;
+};
+
+}  // namespace
+
+TEST_F(WaylandDesktop, TheForegroundProgramFollowsTheCompositorsFocus) {
+    one = startProbe("kwwlprobe", "Probe One", "kw.one");
+    two = startProbe("kwwlprobe2", "Probe Two", "kw.two");
+    plat::Window a = windowOf(u"kw.one"), b = windowOf(u"kw.two");
+    ASSERT_NE(a, plat::kNoWindow);
+    ASSERT_NE(b, plat::kNoWindow);
+    EXPECT_GE(a, 0x40000000u) << "foreign windows have ids of their own";
+
+    // sway focuses the newest window.
+    ASSERT_TRUE(foregroundBecomes(b));
+    EXPECT_EQ(plat::getWindowThreadProcessId(b), static_cast<std::uint32_t>(two.pid));
+    EXPECT_EQ(plat::getModuleFileName(plat::getWindowThreadProcessId(b)), programOf("kwwlprobe2"));
+
+    ASSERT_NE(kwtest::swayCommand(sway, "[app_id=\"kw.one\"] focus").find("\"success\": true"),
+              std::string::npos);
+    ASSERT_TRUE(foregroundBecomes(a));
+    EXPECT_EQ(plat::getWindowThreadProcessId(a), static_cast<std::uint32_t>(one.pid));
+    EXPECT_EQ(plat::getModuleFileName(plat::getWindowThreadProcessId(a)), programOf("kwwlprobe"));
+    EXPECT_EQ(plat::getWindowText(a), u"Probe One");
+
+    // Most recently activated first; siblings follow that order.
+    EXPECT_EQ(plat::enumWindows(), (std::vector<plat::Window>{a, b}));
+    EXPECT_EQ(plat::getWindow(a, plat::GW_HWNDNEXT), b);
+    EXPECT_EQ(plat::getWindow(b, plat::GW_HWNDPREV), a);
+    EXPECT_EQ(plat::getWindow(b, plat::GW_HWNDNEXT), plat::kNoWindow);
+    EXPECT_EQ(plat::getWindow(a, plat::GW_CHILD), plat::kNoWindow);
+    EXPECT_EQ(plat::getParent(a), plat::kNoWindow);
+    EXPECT_TRUE(plat::getWindowLong(a, plat::GWL_STYLE) & plat::WS_VISIBLE);
+
+    // What only the compositor decides is refused, not faked.
+    plat::Rect rect;
+    EXPECT_FALSE(plat::getWindowRect(a, rect));
+    EXPECT_FALSE(plat::moveWindow(a, 0, 0, 10, 10, true));
+    EXPECT_TRUE(plat::windowManagerRuns());
+    EXPECT_FALSE(plat::toggleShowingDesktop());
+    EXPECT_FALSE(plat::shFullScreen(a, plat::SHFS_HIDETASKBAR));
+    EXPECT_GT(plat::getSystemMetrics(plat::SM_CXSCREEN), 0);
+    EXPECT_GT(plat::getSystemMetrics(plat::SM_CYSCREEN), 0);
+
+    // A program that ended: its window and process are gone.
+    std::uint32_t pid = plat::getWindowThreadProcessId(b);
+    kwtest::stop(two);
+    ASSERT_TRUE(kwtest::waitFor([&] { return !plat::isWindow(b); }, 10000));
+    EXPECT_EQ(plat::getWindowThreadProcessId(b), 0u);
+    EXPECT_EQ(plat::getClassName(b), u"");
+    EXPECT_EQ(plat::getModuleFileName(pid), u"") << "a pid that is gone has no program";
+}
+
+TEST_F(WaylandDesktop, RequestsReachTheCompositorAndTheProbesSeeThem) {
+    one = startProbe("kwwlprobe", "Probe One", "kw.one");
+    two = startProbe("kwwlprobe2", "Probe Two", "kw.two");
+    plat::Window a = windowOf(u"kw.one"), b = windowOf(u"kw.two");
+    ASSERT_TRUE(foregroundBecomes(b));
+
+    ASSERT_TRUE(plat::setForegroundWindow(a));
+    EXPECT_FALSE(kwtest::readLineContaining(one, "activated=1", 5000).empty());
+    ASSERT_TRUE(foregroundBecomes(a));
+
+    ASSERT_TRUE(plat::setFullScreenState(a, true));
+    EXPECT_FALSE(kwtest::readLineContaining(one, "fullscreen=1", 5000).empty());
+    EXPECT_TRUE(kwtest::waitFor([&] { return plat::isFullScreenState(a); }, 5000));
+    ASSERT_TRUE(plat::setFullScreenState(a, false));
+    EXPECT_FALSE(kwtest::readLineContaining(one, "fullscreen=0", 5000).empty());
+    EXPECT_TRUE(kwtest::waitFor([&] { return !plat::isFullScreenState(a); }, 5000));
+
+    EXPECT_EQ(findForeignWindow(u"kw.two", nullptr), b);
+    std::u16string_view title = u"Probe Two", other = u"Probe One";
+    EXPECT_EQ(findForeignWindow(u"kw.two", &title), b);
+    EXPECT_EQ(findForeignWindow(u"kw.two", &other), plat::kNoWindow);
+    ASSERT_TRUE(closeForeignWindow(b));
+    EXPECT_FALSE(kwtest::readLineContaining(two, "close", 5000).empty());
+    EXPECT_EQ(kwtest::waitExit(two, 5000), 0);
+    ASSERT_TRUE(kwtest::waitFor([&] { return !plat::isWindow(b); }, 10000));
+    EXPECT_FALSE(plat::setForegroundWindow(b)) << "a closed window's id names nothing";
+    EXPECT_FALSE(plat::setFullScreenState(b, true));
+    EXPECT_FALSE(closeForeignWindow(b));
+}
+
+// Texts longer than any caller's buffer are cut as the API says. libwayland refuses to send a
+// message above 4 KiB, so a client cannot set such a title; the table is fed directly.
+TEST_F(WaylandDesktop, HugeTitlesAndAppIdsAreCutToTheCallersLength) {
+    Connection* conn = processConnection();
+    ASSERT_NE(conn, nullptr);
+    std::string title(9999, 'T');
+    title += "\xF0\x9F\x98\x80";  // one character, two UTF-16 units, right at the cut
+    ToplevelId id = onToplevelCreated(conn->toplevels);
+    onTitle(conn->toplevels, id, title);
+    onAppId(conn->toplevels, id, std::string(10000, 'a'));
+    onDone(conn->toplevels, id);
+    plat::Window w = foreignWindow(id);
+    EXPECT_EQ(plat::getWindowText(w), std::u16string(259, u'T'));
+    EXPECT_EQ(plat::getClassName(w, 1000), std::u16string(1000, u'a'));
+    EXPECT_EQ(plat::getWindowText(w, 10000), std::u16string(9999, u'T')) << "no half pair";
+    EXPECT_EQ(plat::getWindowText(w, 20000).size(), 10001u);
+    EXPECT_EQ(plat::getWindowText(w, 0), u"");
+}
+
+// Without the compositor's pids (no $SWAYSOCK) a toplevel's process is a stand-in whose
+// program is its desktop entry's.
+TEST_F(WaylandDesktop, WithoutPidsTheDesktopEntryOfTheAppIdNamesTheProgram) {
+    unsetenv("SWAYSOCK");
+    char dirTemplate[] = "/tmp/kwwlapps-XXXXXX";
+    ASSERT_NE(mkdtemp(dirTemplate), nullptr);
+    std::string data = dirTemplate;
+    fs::create_directories(data + "/applications");
+    std::ofstream(data + "/applications/kw.one.desktop")
+        << "[Desktop Entry]\nType=Application\nName=One\nExec=" << kwtest::binPath("kwwlprobe")
+        << " %U\n";
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    setenv("XDG_DATA_DIRS", "/nonexistent", 1);
+
+    one = startProbe("kwwlprobe", "Probe One", "kw.one");
+    two = startProbe("kwwlprobe2", "Probe Two", "kw.two");
+    plat::Window a = windowOf(u"kw.one"), b = windowOf(u"kw.two");
+    std::uint32_t pa = plat::getWindowThreadProcessId(a), pb = plat::getWindowThreadProcessId(b);
+    EXPECT_EQ(pa, 0x80000000u | toplevelOfWindow(a)) << "above any kernel pid";
+    EXPECT_EQ(plat::getModuleFileName(pa), plat::fromUtf8(kwtest::binPath("kwwlprobe")));
+    EXPECT_EQ(plat::getModuleFileName(pb), u"") << "kw.two names no desktop entry";
+    EXPECT_EQ(plat::getModuleFileName(0x80000000u), u"");
+
+    kwtest::stop(one);
+    ASSERT_TRUE(kwtest::waitFor([&] { return !plat::isWindow(a); }, 10000));
+    EXPECT_EQ(plat::getModuleFileName(pa), u"") << "the stand-in ended with its window";
+    fs::remove_all(data);
+    setenv("SWAYSOCK", sway.ipcSocket.c_str(), 1);
+}
