@@ -26,20 +26,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-kwtest::Sway sway;
-
-class WaylandDesktop : public ::testing::Test {
+class WaylandDesktop : public kwtest::SwaySuite {
 protected:
     static void SetUpTestSuite() {
-        unsetenv("DISPLAY");
         setenv("KW_SESSION", "wayland", 1);
-        sway = kwtest::startSway();
+        SwaySuite::SetUpTestSuite();
         setenv("SWAYSOCK", sway.ipcSocket.c_str(), 1);
-    }
-    static void TearDownTestSuite() { kwtest::stopSway(sway); }
-
-    void SetUp() override {
-        if (sway.pid < 0) GTEST_SKIP() << "no compositor";
     }
     void TearDown() override {
         for (auto* p : {&one, &two}) kwtest::stop(*p);
