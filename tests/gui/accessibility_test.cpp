@@ -3,25 +3,16 @@
 // process over D-Bus, and the pages and the Macros dialog reached with real pointer taps and
 // typing. Every control has a name, and the names are in the language the user chose.
 #include <QCoreApplication>
-#include <QDBusArgument>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusObjectPath>
-#include <QDBusVariant>
-#include <QRect>
 #include <QSet>
-#include <QString>
-#include <QStringList>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "gui/atspi_tree.h"
 #include "plat/registry.h"
 #include "support/device_root.h"
 #include "support/process.h"
@@ -30,15 +21,8 @@
 namespace {
 
 using kwtest::Child;
-
-// One object of the accessibility tree.
-struct Node {
-    QString role;
-    QString name;
-    QStringList labels;  // the names of the labels it is labelled by
-    bool showing = false;
-    QRect extents;  // on the screen
-};
+using kwtest::named;
+using kwtest::Node;
 
 // The roles of controls a user can reach: each must be read by a name.
 const QSet<QString> kControlRoles = {
@@ -48,118 +32,6 @@ const QSet<QString> kControlRoles = {
     QStringLiteral("list item"), QStringLiteral("menu item"), QStringLiteral("label"),
     QStringLiteral("image"), QStringLiteral("graphic"), QStringLiteral("text"),
 };
-
-constexpr unsigned kStateShowing = 25;      // in the first word of GetState
-constexpr unsigned kRelationLabelledBy = 2;
-
-// The (bus name, object path) references of an "a(so)" array, read from where arg stands.
-std::vector<std::pair<QString, QString>> references(const QDBusArgument& arg) {
-    std::vector<std::pair<QString, QString>> out;
-    arg.beginArray();
-    while (!arg.atEnd()) {
-        QString service;
-        QDBusObjectPath path;
-        arg.beginStructure();
-        arg >> service >> path;
-        arg.endStructure();
-        out.emplace_back(service, path.path());
-    }
-    arg.endArray();
-    return out;
-}
-
-// Reads the accessibility tree of the one application on the accessibility bus.
-struct TreeReader {
-    QDBusConnection bus;
-
-    QDBusMessage call(const QString& service, const QString& path, const QString& interface,
-                      const QString& method, const QVariantList& args = {}) {
-        QDBusMessage m = QDBusMessage::createMethodCall(service, path, interface, method);
-        m.setArguments(args);
-        return bus.call(m, QDBus::Block, 5000);
-    }
-    QString name(const QString& service, const QString& path) {
-        QDBusMessage reply =
-            call(service, path, "org.freedesktop.DBus.Properties", "Get",
-                 {QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("Name")});
-        if (reply.type() != QDBusMessage::ReplyMessage) return {};
-        return reply.arguments().value(0).value<QDBusVariant>().variant().toString();
-    }
-    std::vector<std::pair<QString, QString>> children(const QString& service, const QString& path) {
-        QDBusMessage reply = call(service, path, "org.a11y.atspi.Accessible", "GetChildren");
-        if (reply.type() != QDBusMessage::ReplyMessage) return {};
-        return references(reply.arguments().value(0).value<QDBusArgument>());
-    }
-    Node node(const QString& service, const QString& path) {
-        Node n;
-        n.name = name(service, path);
-        QDBusMessage role = call(service, path, "org.a11y.atspi.Accessible", "GetRoleName");
-        n.role = role.arguments().value(0).toString();
-        QDBusMessage state = call(service, path, "org.a11y.atspi.Accessible", "GetState");
-        if (state.type() == QDBusMessage::ReplyMessage) {
-            const QDBusArgument words = state.arguments().value(0).value<QDBusArgument>();
-            words.beginArray();
-            if (!words.atEnd()) {
-                uint first = 0;
-                words >> first;
-                n.showing = (first >> kStateShowing) & 1u;
-            }
-            while (!words.atEnd()) {
-                uint rest = 0;
-                words >> rest;
-            }
-            words.endArray();
-        }
-        QDBusMessage relations = call(service, path, "org.a11y.atspi.Accessible", "GetRelationSet");
-        if (relations.type() == QDBusMessage::ReplyMessage) {
-            const QDBusArgument set = relations.arguments().value(0).value<QDBusArgument>();
-            set.beginArray();
-            while (!set.atEnd()) {
-                uint type = 0;
-                set.beginStructure();
-                set >> type;
-                for (const auto& [target, targetPath] : references(set))
-                    if (type == kRelationLabelledBy) n.labels.append(name(target, targetPath));
-                set.endStructure();
-            }
-            set.endArray();
-        }
-        QDBusMessage box = call(service, path, "org.a11y.atspi.Component", "GetExtents",
-                                {QVariant::fromValue(uint(0))});
-        if (box.type() == QDBusMessage::ReplyMessage) {
-            const QDBusArgument r = box.arguments().value(0).value<QDBusArgument>();
-            int x = 0, y = 0, w = 0, h = 0;
-            r.beginStructure();
-            r >> x >> y >> w >> h;
-            r.endStructure();
-            n.extents = QRect(x, y, w, h);
-        }
-        return n;
-    }
-    // Every showing object below the registry's root, depth first.
-    std::vector<Node> showing() {
-        std::vector<Node> out;
-        std::function<void(const QString&, const QString&, int)> walk =
-            [&](const QString& service, const QString& path, int depth) {
-                Node n = node(service, path);
-                // The application object itself is never "showing"; its windows are.
-                if (depth > 1 && !n.showing) return;
-                if (depth > 1) out.push_back(n);
-                if (depth > 40) return;
-                for (const auto& [s, p] : children(service, path)) walk(s, p, depth + 1);
-            };
-        walk("org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root", 0);
-        return out;
-    }
-};
-
-// The object read as name: by its own name, or by a label it is labelled by (a screen reader
-// reads "Language:" and then the combo box with its value).
-const Node* named(const std::vector<Node>& nodes, const QString& name) {
-    for (const Node& n : nodes)
-        if (n.name == name || n.labels.contains(name + ":")) return &n;
-    return nullptr;
-}
 
 // What one language's user hears, page by page.
 struct Expected {
@@ -235,31 +107,14 @@ protected:
         setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
         // No device host runs here to mirror applications from the data folders.
         kwtest::useSystemDataFolders();
-        std::string socket = runtime + "/session_bus";
-        sessionBus = kwtest::spawn("/usr/bin/dbus-daemon",
-                                   {"--session", "--nofork", "--address=unix:path=" + socket});
-        ASSERT_TRUE(kwtest::waitFor([&] { return std::filesystem::exists(socket); }, 10000))
+        ASSERT_TRUE(kwtest::startSessionBus(runtime, sessionBus, sessionAddress))
             << "no session bus (dbus-daemon installed?)";
-        sessionAddress = "unix:path=" + socket;
-        setenv("DBUS_SESSION_BUS_ADDRESS", sessionAddress.c_str(), 1);
-        setenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1", 1);
 
         warden = kwtest::spawn(kwtest::binPath("keyWarden"), {});
-        QDBusConnection session =
-            QDBusConnection::connectToBus(QString::fromStdString(sessionAddress), "session");
-        QString a11yAddress;
-        ASSERT_TRUE(kwtest::waitFor(
-            [&] {
-                QDBusMessage reply = session.call(QDBusMessage::createMethodCall(
-                    "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress"));
-                if (reply.type() != QDBusMessage::ReplyMessage) return false;
-                a11yAddress = reply.arguments().value(0).toString();
-                return !a11yAddress.isEmpty();
-            },
-            20000))
-            << "no accessibility bus (at-spi2-core installed?)";
-        reader = std::make_unique<TreeReader>(
-            TreeReader{QDBusConnection::connectToBus(a11yAddress, "a11y")});
+        QString a11yAddress = kwtest::accessibilityBusAddress(sessionAddress, 20000);
+        ASSERT_FALSE(a11yAddress.isEmpty()) << "no accessibility bus (at-spi2-core installed?)";
+        reader = std::make_unique<kwtest::TreeReader>(
+            kwtest::TreeReader{QDBusConnection::connectToBus(a11yAddress, "a11y")});
         ASSERT_TRUE(reader->bus.isConnected())
             << a11yAddress.toStdString() << ": " << reader->bus.lastError().message().toStdString();
     }
@@ -319,7 +174,7 @@ protected:
     kwtest::DeviceRoot root;
     std::string runtime, sessionAddress;
     Child sessionBus, warden;
-    std::unique_ptr<TreeReader> reader;
+    std::unique_ptr<kwtest::TreeReader> reader;
 };
 
 TEST_P(Accessibility, EveryControlIsNamedInTheChosenLanguage) {
