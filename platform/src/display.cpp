@@ -2,18 +2,31 @@
 #include "plat/display.h"
 
 #include "session.h"
+#include "wayland/display.h"
 #include "x11/backend.h"
 
 namespace plat {
 
+namespace {
+bool onWayland() { return session() == Session::wayland; }
+}  // namespace
+
 bool queryDisplayOrientation(std::uint32_t& orientation) {
-    return x11::queryDisplayOrientation(orientation);
+    return onWayland() ? wayland::queryDisplayOrientation(orientation)
+                       : x11::queryDisplayOrientation(orientation);
 }
 bool setDisplayOrientation(std::uint32_t orientation) {
-    return x11::setDisplayOrientation(orientation);
+    return onWayland() ? wayland::setDisplayOrientation(orientation)
+                       : x11::setDisplayOrientation(orientation);
 }
-bool displayPowerSupported() { return x11::displayPowerSupported(); }
-bool getDisplayPowerOn(bool& on) { return x11::getDisplayPowerOn(on); }
-bool setDisplayPowerOn(bool on) { return x11::setDisplayPowerOn(on); }
+bool displayPowerSupported() {
+    return onWayland() ? wayland::displayPowerSupported() : x11::displayPowerSupported();
+}
+bool getDisplayPowerOn(bool& on) {
+    return onWayland() ? wayland::getDisplayPowerOn(on) : x11::getDisplayPowerOn(on);
+}
+bool setDisplayPowerOn(bool on) {
+    return onWayland() ? wayland::setDisplayPowerOn(on) : x11::setDisplayPowerOn(on);
+}
 
 }  // namespace plat

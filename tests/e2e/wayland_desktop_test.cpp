@@ -1,4 +1,4 @@
-// The desktop operations in a Wayland session, through the platform's public API, on a
+// The desktop and display operations in a Wayland session, through the platform's public API, on a
 // headless sway with native probes: the foreground program follows the compositor's focus,
 // enumeration order, requests to the compositor observed by the probes, and the program of a
 // toplevel from sway's pids or, without them, from the desktop entry of its app_id.
@@ -7,13 +7,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "desktop.h"
+#include "output_config.h"
 #include "plat/desktop.h"
+#include "plat/display.h"
 #include "plat/messages.h"
 #include "plat/text.h"
 #include "process_connection.h"
@@ -35,6 +38,8 @@ protected:
     }
     void TearDown() override {
         for (auto* p : {&one, &two}) kwtest::stop(*p);
+        setenv("SWAYSOCK", sway.ipcSocket.c_str(), 1);
+        kwtest::swayCommand(sway, "output * transform normal");
     }
 
     kwtest::Child startProbe(const std::string& program, const std::string& title,
@@ -195,4 +200,64 @@ TEST_F(WaylandDesktop, WithoutPidsTheDesktopEntryOfTheAppIdNamesTheProgram) {
     EXPECT_EQ(plat::getModuleFileName(pa), u"") << "the stand-in ended with its window";
     fs::remove_all(data);
     setenv("SWAYSOCK", sway.ipcSocket.c_str(), 1);
+}
+// The compositor's one (virtual) output.
+TEST_F(WaylandDesktop, TheRotateToolTurnsTheOutputAndTheOrientationFollows) {
+    std::vector<OutputHead> heads;
+    ASSERT_TRUE(readOutputHeads(heads)) << "sway offers output management";
+    ASSERT_FALSE(heads.empty());
+    std::uint32_t orientation = 99;
+    ASSERT_TRUE(plat::queryDisplayOrientation(orientation));
+    EXPECT_EQ(orientation, plat::DMDO_0);
+    int width = plat::getSystemMetrics(plat::SM_CXSCREEN);
+    int height = plat::getSystemMetrics(plat::SM_CYSCREEN);
+    ASSERT_NE(width, height);
+
+    // The real tool, in its own process: no argument turns to 90 degrees.
+    kwtest::Child rotate = kwtest::spawn(kwtest::binPath("rotate"), {});
+    EXPECT_EQ(kwtest::waitExit(rotate, 10000), static_cast<int>(plat::DMDO_90));
+    // Turned counter-clockwise as on X11: sway counts that as 270 degrees clockwise.
+    std::string outputs = kwtest::swayIpc(sway, 3, "");
+    EXPECT_NE(outputs.find("\"transform\": \"270\""), std::string::npos) << outputs;
+    EXPECT_TRUE(kwtest::waitFor(
+        [&] { return plat::queryDisplayOrientation(orientation) && orientation == plat::DMDO_90; },
+        5000));
+    EXPECT_EQ(plat::getSystemMetrics(plat::SM_CXSCREEN), height);
+    EXPECT_EQ(plat::getSystemMetrics(plat::SM_CYSCREEN), width);
+
+    for (std::uint32_t wanted : {plat::DMDO_180, plat::DMDO_270, plat::DMDO_0}) {
+        ASSERT_TRUE(plat::setDisplayOrientation(wanted)) << wanted;
+        ASSERT_TRUE(plat::queryDisplayOrientation(orientation));
+        EXPECT_EQ(orientation, wanted) << "known at once in the process that turned it";
+    }
+    EXPECT_FALSE(plat::setDisplayOrientation(3)) << "no orientation";
+    EXPECT_NE(kwtest::swayIpc(sway, 3, "").find("\"transform\": \"normal\""), std::string::npos);
+}
+
+TEST_F(WaylandDesktop, DisplayPowerGoesThroughSwayAndIsUnsupportedElsewhere) {
+    ASSERT_TRUE(plat::displayPowerSupported());
+    bool on = false;
+    ASSERT_TRUE(plat::getDisplayPowerOn(on));
+    EXPECT_TRUE(on);
+    // sway's headless output refuses to turn off while sway reports the command done: the
+    // result must tell what the output did.
+    bool done = plat::setDisplayPowerOn(false);
+    ASSERT_TRUE(plat::getDisplayPowerOn(on));
+    EXPECT_EQ(on, !done);
+    ASSERT_TRUE(plat::setDisplayPowerOn(true));
+    ASSERT_TRUE(plat::getDisplayPowerOn(on));
+    EXPECT_TRUE(on);
+
+    // Without sway's IPC: no power management, and rotation only where output management
+    // has an enabled output (sway 1.7's headless one is announced disabled).
+    unsetenv("SWAYSOCK");
+    EXPECT_FALSE(plat::displayPowerSupported());
+    EXPECT_FALSE(plat::getDisplayPowerOn(on));
+    EXPECT_FALSE(plat::setDisplayPowerOn(false));
+    std::vector<OutputHead> heads;
+    ASSERT_TRUE(readOutputHeads(heads));
+    bool managed = std::any_of(heads.begin(), heads.end(), [](const OutputHead& h) { return h.enabled; });
+    std::uint32_t orientation = 0;
+    EXPECT_EQ(plat::queryDisplayOrientation(orientation), managed);
+    EXPECT_EQ(plat::setDisplayOrientation(plat::DMDO_0), managed);
 }
