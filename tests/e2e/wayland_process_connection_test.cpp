@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
+#include "plat/desktop.h"
 #include "plat/messages.h"
 #include "plat/window.h"
 #include "process_connection.h"
@@ -84,4 +86,36 @@ TEST(WaylandProcessConnectionAbsent, NoCompositorGivesNoConnection) {
     EXPECT_FALSE(serviceProcessConnection());
     plat::Message msg{};
     EXPECT_FALSE(plat::peekMessage(msg)) << "a compositor never reached ends nothing";
+}
+
+// A compositor without the toplevel list: the message once, and never a foreground window,
+// so the service keeps to the default profile.
+TEST(WaylandProcessConnectionBare, WithoutTheToplevelListTheMessageComesOnceAndNoWindowIsInFront) {
+    char dirTemplate[] = "/tmp/kwwlbare-XXXXXX";
+    ASSERT_NE(mkdtemp(dirTemplate), nullptr);
+    std::string dir = dirTemplate;
+    setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+    kwtest::Child bare = kwtest::spawn(kwtest::binPath("kwwlbare"), {}, true);
+    std::string ready = kwtest::readLineContaining(bare, "ready ", 10000);
+    ASSERT_FALSE(ready.empty());
+    setenv("WAYLAND_DISPLAY", (dir + "/" + ready.substr(6)).c_str(), 1);
+    setenv("KW_SESSION", "wayland", 1);
+
+    testing::internal::CaptureStderr();
+    Connection* conn = processConnection();
+    bool serviced = serviceProcessConnection();
+    plat::Window front = plat::getForegroundWindow();
+    bool none = plat::enumWindows().empty();
+    int width = plat::getSystemMetrics(plat::SM_CXSCREEN);
+    std::string said = testing::internal::GetCapturedStderr();
+    kwtest::stop(bare);
+    std::filesystem::remove_all(dir);
+
+    ASSERT_NE(conn, nullptr);
+    EXPECT_TRUE(serviced);
+    EXPECT_FALSE(hasToplevelList(*conn));
+    EXPECT_EQ(front, plat::kNoWindow);
+    EXPECT_TRUE(none);
+    EXPECT_EQ(width, 320) << "the rest of the session still serves";
+    EXPECT_EQ(said, missingToplevelListMessage() + "\n") << "said once";
 }
