@@ -40,7 +40,9 @@ bool sameKey(const Registration& r, std::uint32_t modifiers, std::uint32_t vk) {
     return r.vk == vk && (r.modifiers & kModMask) == (modifiers & kModMask);
 }
 
+// 0 without an X server: nothing is grabbed then.
 KeyCode keycodeForVk(Host& host, std::uint32_t vk) {
+    if (!host.dpy) return 0;
     unsigned long sym = plat::keysymForVk(vk);
     return sym ? XKeysymToKeycode(host.dpy, sym) : 0;
 }
@@ -107,7 +109,7 @@ int dropWhere(Host& host, Pred pred) {
         return std::none_of(host.registrations.begin(), host.registrations.end(),
                             [&](const Registration& r) { return r.window == entry.first; });
     });
-    XFlush(host.dpy);
+    if (host.dpy) XFlush(host.dpy);
     return static_cast<int>(dropped.size());
 }
 
@@ -392,22 +394,28 @@ void regrabKeycode(Host& host, KeyCode code) {
                          GrabModeAsync);
 }
 
-std::vector<Delivery> hotKeyDeliveries(const Host& host, std::uint32_t vk) {
+std::vector<Delivery> hotKeyDeliveries(const Host& host, std::uint32_t vk,
+                                       std::uint32_t modifiers) {
     std::vector<Delivery> out;
     for (const Registration& r : host.registrations)
-        if (sameKey(r, 0, vk))
+        if (sameKey(r, modifiers, vk))
             out.push_back({r.window, r.id, r.vk,
                            (r.vk << 16) | (r.modifiers & 0xFFFF & ~plat::MOD_KEYUP)});
     return out;
 }
 
-void deliverHotKey(Host& host, const Delivery& d, std::uint32_t lParam) { deliver(host, d, lParam); }
+void deliverHotKey(Host& host, const Delivery& d, std::uint32_t lParam) {
+    // Without an X server the message needs the window broker, which is not here yet.
+    if (!host.dpy) return;
+    deliver(host, d, lParam);
+}
 
 bool wantsKeyUp(const Host& host, const Delivery& d) { return stillRegistered(host, d); }
 
 void ungrabAll(Host& host) {
-    XUngrabKey(host.dpy, AnyKey, AnyModifier, host.root);
     host.registrations.clear();
+    if (!host.dpy) return;
+    XUngrabKey(host.dpy, AnyKey, AnyModifier, host.root);
     XSync(host.dpy, False);
 }
 

@@ -1,6 +1,7 @@
 // The device host's evdev button source: the devices from the registry, the keys they report,
 // and what becomes of each press (see evdev_host.h). Reading and translation live in
-// platform/evdev and know nothing of X; only passing a key on to the focus uses X here.
+// platform/evdev and know nothing of X; only passing a key on to the focus depends on the
+// session: XTest here, uinput or the virtual keyboard in a Wayland session (wayland_input.h).
 #include "evdev_host.h"
 
 #include <X11/extensions/XTest.h>
@@ -19,6 +20,7 @@
 #include "plat/paths.h"
 #include "plat/registry.h"
 #include "plat/text.h"
+#include "wayland_input.h"
 
 namespace devhost {
 
@@ -36,7 +38,7 @@ constexpr unsigned kXKeycodeOffset = 8;
 struct Press {
     std::uint32_t vk = 0;  // 0 when the code is not mapped
     std::vector<Delivery> hotKeys;
-    KeyCode passedOn = 0;  // the X key it was passed on as
+    std::uint32_t passedOn = 0;  // how it was passed on: the X key, or wayland_input's token
 };
 
 struct Source {
@@ -121,6 +123,24 @@ void sendXKey(Host& host, KeyCode keycode, bool down) {
     XFlush(host.dpy);
 }
 
+// Passes a key nobody holds on to the focus; 0 when it could not be.
+std::uint32_t passOn(Host& host, std::uint16_t code, std::uint32_t vk) {
+    if (host.wayland) return waylandPassOn(host, code, vk);
+    KeyCode key = xKeyFor(host, code, vk);
+    if (key)
+        sendXKey(host, key, true);
+    else
+        logLine(host, "evdev key " + std::to_string(code) + " has no X key: dropped");
+    return key;
+}
+
+void passOff(Host& host, std::uint32_t passed) {
+    if (host.wayland)
+        waylandPassOff(host, passed);
+    else
+        sendXKey(host, static_cast<KeyCode>(passed), false);
+}
+
 void keyPressed(Host& host, Source& s, std::uint16_t code) {
     EvdevButtons& b = buttons();
     Press p;
@@ -130,13 +150,7 @@ void keyPressed(Host& host, Source& s, std::uint16_t code) {
         p.hotKeys = hotKeyDeliveries(host, p.vk);
         for (const Delivery& d : p.hotKeys) deliverHotKey(host, d, d.lParam);
     }
-    if (p.hotKeys.empty()) {
-        p.passedOn = xKeyFor(host, code, p.vk);
-        if (p.passedOn)
-            sendXKey(host, p.passedOn, true);
-        else
-            logLine(host, "evdev key " + std::to_string(code) + " has no X key: dropped");
-    }
+    if (p.hotKeys.empty()) p.passedOn = passOn(host, code, p.vk);
     s.pressed[code] = std::move(p);
 }
 
@@ -149,7 +163,7 @@ void keyReleased(Host& host, Source& s, std::uint16_t code) {
     if (p.vk && b.downCount[p.vk] > 0) --b.downCount[p.vk];
     for (const Delivery& d : p.hotKeys)
         if (wantsKeyUp(host, d)) deliverHotKey(host, d, d.lParam | plat::MOD_KEYUP);
-    if (p.passedOn) sendXKey(host, p.passedOn, false);
+    if (p.passedOn) passOff(host, p.passedOn);
 }
 
 void apply(Host& host, Source& s, const std::vector<evdev::KeyChange>& changes) {

@@ -68,6 +68,9 @@ struct NamedEvent {
 
 struct Host {
     bool verbose = false;
+    // A Wayland session: no X connection (dpy stays null); input goes through the
+    // compositor (wayland_input.h).
+    bool wayland = false;
     ::Display* dpy = nullptr;
     ::Window root = 0;
     Atom kwMessage = 0;
@@ -135,10 +138,12 @@ void handleXEvent(Host& host, XEvent& event);
 void breakActiveGrab(Host& host);
 void pollHeldKeys(Host& host);
 bool needsPolling(const Host& host);
-// For hot-key sources other than the X grabs (evdev buttons), whose keys carry no
-// Shift/Ctrl/Alt: the registrations a press of vk reaches, their delivery, and whether a
-// delivery's holder still asks for the release (MOD_KEYUP).
-std::vector<Delivery> hotKeyDeliveries(const Host& host, std::uint32_t vk);
+// For hot-key sources other than the X grabs (evdev buttons, whose keys carry no
+// Shift/Ctrl/Alt, and keybd_event in a Wayland session): the registrations a press of vk with
+// these MOD_* modifiers reaches, their delivery, and whether a delivery's holder still asks
+// for the release (MOD_KEYUP).
+std::vector<Delivery> hotKeyDeliveries(const Host& host, std::uint32_t vk,
+                                       std::uint32_t modifiers = 0);
 void deliverHotKey(Host& host, const Delivery& d, std::uint32_t lParam);
 bool wantsKeyUp(const Host& host, const Delivery& d);
 void ungrabKeycode(Host& host, KeyCode code);

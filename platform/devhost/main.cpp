@@ -1,8 +1,8 @@
-// devhost: the device host daemon, one per X display and device root. It holds the hot-key
+// devhost: the device host daemon, one per display and device root. It holds the hot-key
 // grabs, injects input, keeps the named events and the touch driver, lays out the device root
 // and mirrors the desktop's applications into its Start Menu. One thread polls the X
-// connection, the listening socket, the clients and the mirror's inotify; signals only set a
-// flag through a pipe.
+// connection (in a Wayland session the compositor's instead), the listening socket, the
+// clients and the mirror's inotify; signals only set a flag through a pipe.
 //
 //   devhost [-v] [--help] [--version]
 #include <X11/Xlib.h>
@@ -27,6 +27,8 @@
 #include "plat/paths.h"
 #include "plat/process.h"
 #include "plat/sync.h"
+#include "session.h"
+#include "wayland_input.h"
 
 #if __has_include("touch_host.h")
 #include "touch_host.h"
@@ -62,7 +64,8 @@ int onXIOError(::Display*) {
 void usage() {
     std::printf(
         "usage: devhost [-v] [--help] [--version]\n"
-        "The device host of one X display ($DISPLAY) and device root ($KW_DEVICE_ROOT):\n"
+        "The device host of one display ($DISPLAY, or $WAYLAND_DISPLAY in a Wayland session)\n"
+        "and device root ($KW_DEVICE_ROOT):\n"
         "hot keys, input injection, named events, the touch driver, and the desktop's\n"
         "applications mirrored into the Start Menu.\n"
         "  -v         log every request and hot-key delivery to stderr\n");
@@ -82,10 +85,12 @@ bool takeInstanceLock() {
         return false;
     }
     if (alreadyExists) {
+        const char* display = std::getenv(
+            plat::session() == plat::Session::wayland ? "WAYLAND_DISPLAY" : "DISPLAY");
         std::fprintf(stderr,
                      "devhost: another device host already runs for display %s and device "
                      "root %s\n",
-                     std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "", plat::deviceRoot().c_str());
+                     display ? display : "", plat::deviceRoot().c_str());
         plat::closeMutex(instanceLock);
         return false;
     }
@@ -235,15 +240,21 @@ int pollTimeout(const Host& host) {
 
 void runLoop(Host& host) {
     for (;;) {
-        serveX(host);
-        XFlush(host.dpy);
+        if (host.dpy) {
+            serveX(host);
+            XFlush(host.dpy);
+        }
         std::vector<pollfd> fds{{signalPipe[0], POLLIN, 0},
-                                {ConnectionNumber(host.dpy), POLLIN, 0},
+                                {host.dpy ? ConnectionNumber(host.dpy) : -1, POLLIN, 0},
                                 {host.listenFd, POLLIN, 0},
                                 {host.mirrorFd, POLLIN, 0}};
         for (const auto& [fd, client] : host.clients)
             fds.push_back({fd, static_cast<short>(client.out.empty() ? POLLIN : POLLIN | POLLOUT), 0});
         addEvdevPollFds(fds);
+        if (host.wayland) {
+            addWaylandPollFds(fds);
+            fds.push_back({touchSampleFd(), POLLIN, 0});
+        }
         int r = ::poll(fds.data(), fds.size(), pollTimeout(host));
         if (r < 0 && errno != EINTR) return;
         if (fds[0].revents) return;  // SIGTERM / SIGINT
@@ -258,7 +269,16 @@ void runLoop(Host& host) {
         // is routed: that key belongs to whoever has the focus now.
         closeFinished(host);
         serveEvdevButtons(host, fds);
-        serveX(host);
+        if (host.dpy) serveX(host);
+        if (host.wayland) {
+            serveTouchSamples(host);
+            // The session is over: a user's programs end with their compositor.
+            if (std::string why; !serveWayland(host, why)) {
+                std::fprintf(stderr, "devhost: the Wayland compositor went away (%s)\n",
+                             why.c_str());
+                return;
+            }
+        }
         expireWaits(host);
         mirrorIfDue(host);
         if (needsPolling(host)) pollHeldKeys(host);
@@ -319,8 +339,14 @@ int run(int argc, char** argv) {
         }
     }
     plat::initCommandLine(argc, argv);
-    if (!startX(host)) return 1;
+    host.wayland = plat::session() == plat::Session::wayland;
+    if (!host.wayland && !startX(host)) return 1;
     if (!takeInstanceLock()) return 1;
+    // A second host never touches the compositor: its virtual devices would reach the seat.
+    if (host.wayland && !startWayland(host)) {
+        leaveRuntimeFolder();
+        return 1;
+    }
     socketFile = plat::devhost::socketPath();
     host.listenFd = listenOn(socketFile);
     if (host.listenFd < 0) {
@@ -337,15 +363,16 @@ int run(int argc, char** argv) {
 
     provisionDeviceRoot(host);
     mirrorStart(host);
-    brokerStart(host);
+    if (!host.wayland) brokerStart(host);
     startEvdevButtons(host);
 #ifdef DEVHOST_HAS_TOUCH
-    if (!startTouchHost(host.verbose)) logLine(host, "no touch driver");
+    if (!startTouchHost(host.verbose, host.wayland)) logLine(host, "no touch driver");
 #endif
     logLine(host, "ready on " + socketFile);
     runLoop(host);
 
     ungrabAll(host);
+    if (host.wayland) stopWayland(host);
     ::close(host.listenFd);
     for (auto& [fd, client] : host.clients) ::close(fd);
     leaveRuntimeFolder();

@@ -6,6 +6,7 @@
 
 #include "evdev_host.h"
 #include "host.h"
+#include "wayland_input.h"
 
 namespace devhost {
 
@@ -54,17 +55,25 @@ void handleRequest(Host& host, Client& client, const std::string& line) {
         return reply(host, client, "OK");
     }
     if (cmd == "HOTKEYS" && w.size() == 1) return reply(host, client, "OK " + listHotKeys(host));
+    // Injection: through X, or in a Wayland session through the compositor, where a key that
+    // cannot be sent answers FAIL.
     if (cmd == "KEYBD" && numbers(w, a, b)) {
+        if (host.wayland) return reply(host, client, okOrFail(waylandKeybd(host, a, b)));
         injectKeybd(host, a, b);
         return reply(host, client, "OK");
     }
     if (cmd == "POSTKEYBD" && numbers(w, a, b, c))
-        return reply(host, client, okOrFail(postKeybd(host, a, b, c)));
+        return reply(host, client, okOrFail(host.wayland ? waylandPostKeybd(host, a, b, c)
+                                                         : postKeybd(host, a, b, c)));
     if (cmd == "MOUSE" && numbers(w, a, x, y)) {
+        if (host.wayland) return reply(host, client, okOrFail(waylandMouse(host, a, x, y)));
         injectMouse(host, a, x, y);
         return reply(host, client, "OK");
     }
-    if (cmd == "KEYSTATE" && numbers(w, a)) return reply(host, client, evdevKeyDown(a) ? "DOWN" : "UP");
+    // X knows the keys it injected itself; without X keybd_event's keys are ours to tell.
+    if (cmd == "KEYSTATE" && numbers(w, a))
+        return reply(host, client,
+                     evdevKeyDown(a) || (host.wayland && waylandKeyDown(a)) ? "DOWN" : "UP");
     if (cmd == "EVENT" && w.size() == 4 && (w[2] == "0" || w[2] == "1") &&
         (w[3] == "0" || w[3] == "1"))
         return reply(host, client, okOrFail(openEvent(host, client, w[1], w[2] == "1",

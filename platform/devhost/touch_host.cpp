@@ -1,11 +1,16 @@
 // The device host's touch driver host: loads the touch driver library named in the registry,
 // enables it with the system callback, and turns its samples into pointer input through XTest
 // on a connection of its own (drivers call back on their own threads, possibly two at once).
+// In a Wayland session the samples go through a pipe to the main loop, which owns the
+// compositor connections.
 #include "touch_host.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -14,6 +19,7 @@
 #include "plat/registry.h"
 #include "plat/text.h"
 #include "plat/touch.h"
+#include "wayland_input.h"
 
 namespace devhost {
 
@@ -29,6 +35,13 @@ struct TouchHost {
     ::Display* display = nullptr;
     bool buttonDown = false;   // button 1 as this host pressed it
     bool verbose = false;
+    int samples[2] = {-1, -1};  // Wayland: driver threads write, the main loop reads
+};
+
+// One sample as it travels through the pipe; smaller than PIPE_BUF, so never split.
+struct SampleRecord {
+    std::uint32_t flags;
+    std::int32_t x, y;
 };
 
 TouchHost& host() {
@@ -66,8 +79,17 @@ plat::TouchBool systemCallback(std::uint32_t flags, std::int32_t x, std::int32_t
     TouchHost& h = host();
     std::lock_guard lock(h.mutex);
     if (h.verbose) std::fprintf(stderr, "devhost: touch sample 0x%X %d %d\n", flags, x, y);
-    if ((flags & plat::TouchSampleValidFlag) != 0 && h.display != nullptr)
+    if ((flags & plat::TouchSampleValidFlag) == 0) return 1;
+    if (h.display != nullptr) {
         applySample(h, flags, x, y);
+    } else if (h.samples[1] >= 0) {
+        // Waits while the pipe is full: a sample is never lost.
+        SampleRecord r{flags, x, y};
+        ssize_t n;
+        do {
+            n = ::write(h.samples[1], &r, sizeof r);
+        } while (n < 0 && errno == EINTR);
+    }
     return 1;
 }
 
@@ -87,14 +109,30 @@ bool openDisplay(TouchHost& h) {
     return true;
 }
 
+bool openSamplePipe(TouchHost& h) {
+    if (h.samples[0] >= 0) return true;
+    if (::pipe2(h.samples, O_CLOEXEC) != 0) return false;
+    // The main loop reads without waiting; the drivers' threads may wait.
+    return ::fcntl(h.samples[0], F_SETFL, O_NONBLOCK) == 0;
+}
+
 }  // namespace
 
-bool startTouchHost(bool verbose) {
+int touchSampleFd() { return host().samples[0]; }
+
+void serveTouchSamples(Host& devhost) {
+    TouchHost& h = host();
+    SampleRecord r;
+    while (h.samples[0] >= 0 && ::read(h.samples[0], &r, sizeof r) == static_cast<ssize_t>(sizeof r))
+        waylandTouchSample(devhost, r.flags, r.x, r.y);
+}
+
+bool startTouchHost(bool verbose, bool wayland) {
     TouchHost& h = host();
     {
         std::lock_guard lock(h.mutex);
         h.verbose = verbose;
-        if (h.display == nullptr && !openDisplay(h)) return false;
+        if (wayland ? !openSamplePipe(h) : h.display == nullptr && !openDisplay(h)) return false;
     }
     const std::u16string name = driverName();
     const std::string shown = plat::toUtf8(name);

@@ -6,15 +6,16 @@
 //                                                                held before a host restart
 //   UNHOTKEY <window> <id>                     -> OK | FAIL      release it
 //   UNREGFUNC1 <modifiers> <vk>                -> OK | FAIL      drop it from whoever holds it
-//   KEYBD <vk> <flags>                         -> OK             keybd_event
+//   KEYBD <vk> <flags>                         -> OK | FAIL      keybd_event (FAIL: Wayland only)
 //   POSTKEYBD <vk> <keyStateFlags> <char>      -> OK | FAIL      PostKeybdMessage to the focus
-//   MOUSE <flags> <dx> <dy>                    -> OK             mouse_event
+//   MOUSE <flags> <dx> <dy>                    -> OK | FAIL      mouse_event (FAIL: Wayland only)
 //   EVENT <hex-utf8-name> <manual> <initial>   -> OK | FAIL      this connection becomes a handle
 //                                                                ("-" names an unnamed event)
 //   SET | RESET                                -> OK | FAIL      (on an event connection)
 //   WAIT <ms>                                  -> SIGNALED | TIMEOUT | FAIL  (4294967295: no limit)
 //   HOTKEYS                                    -> OK <window>:<id>:<modifiers>:<vk>,...
-//   KEYSTATE <vk>                              -> DOWN | UP      a key of an evdev device
+//   KEYSTATE <vk>                              -> DOWN | UP      a key of an evdev device (Wayland:
+//                                                                or held by keybd_event)
 //   PING                                       -> PONG
 //
 // Numbers are decimal; a line that does not parse is answered "ERR". The device host serves only peers of its own user (SO_PEERCRED).

@@ -3,9 +3,11 @@
 // the ones clients read, and characters the key table lacks get keys of their own, taking
 // over the oldest such key once the codes run out.
 #include <gtest/gtest.h>
+#include <linux/input-event-codes.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -132,6 +134,18 @@ TEST(WaylandKeymap, CharactersBecomeTheirKeysyms) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(keysymForCharacter(c.ch), c.keysym) << "U+" << std::hex << c.ch;
+}
+
+TEST(WaylandKeymap, TheLayoutNamesTheKeysOfADevice) {
+    // The system's default layout (no XKB_DEFAULT_* names here): a key passed on by code
+    // gives what the user's own keyboard would.
+    unsetenv("XKB_DEFAULT_LAYOUT");
+    EXPECT_EQ(layoutKeysym(KEY_UP), XKB_KEY_Up);
+    EXPECT_EQ(layoutKeysym(KEY_A), XKB_KEY_a);
+    EXPECT_EQ(layoutKeysym(KEY_ENTER), XKB_KEY_Return);
+    EXPECT_EQ(layoutKeysym(KEY_RESERVED), 0u);
+    EXPECT_EQ(layoutKeysym(0x2FF), 0u) << "a code no keyboard has";
+    EXPECT_EQ(layoutKeysym(0xFFFFFFFF), 0u);
 }
 
 }  // namespace

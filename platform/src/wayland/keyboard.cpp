@@ -171,6 +171,21 @@ std::uint32_t lockModifierOf(std::uint32_t keysym) {
     return m && m->lock ? m->mask : 0;
 }
 
+std::uint32_t layoutKeysym(std::uint32_t evdevCode) {
+    // Compiled once: a compositor keeps its keyboards' layout for the session too.
+    static xkb_keymap* const keymap = [] {
+        xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+        if (!context) return static_cast<xkb_keymap*>(nullptr);
+        xkb_keymap* k = xkb_keymap_new_from_names(context, nullptr, XKB_KEYMAP_COMPILE_NO_FLAGS);
+        xkb_context_unref(context);
+        return k;
+    }();
+    if (!keymap || evdevCode > 0xFFFF) return 0;
+    const xkb_keysym_t* syms = nullptr;
+    int n = xkb_keymap_key_get_syms_by_level(keymap, evdevCode + 8, 0, 0, &syms);
+    return n > 0 ? syms[0] : 0;
+}
+
 bool sendKeymap(Connection& conn, VirtualKeyboard& kb, const std::string& text, int timeoutMs) {
     if (!kb.keyboard || !isConnected(conn)) return unusable(kb, "not connected to a compositor");
     int fd = memfd_create("keywarden-keymap", MFD_CLOEXEC);

@@ -45,6 +45,11 @@ std::string keymapText(const KeyLayout& layout);
 // U+10FFFF).
 std::uint32_t keysymForCharacter(std::uint32_t ch);
 
+// The keysym the user's layout gives an evdev key without modifiers: the keymap compiled from
+// the XKB_DEFAULT_* names (the system's default where unset), as a compositor compiles its
+// keyboards' by default; 0 when the key has none or no keymap compiles.
+std::uint32_t layoutKeysym(std::uint32_t evdevCode);
+
 // The modifier mask bits of our keymap, as the modifiers request carries them.
 inline constexpr std::uint32_t kShiftMask = 1u << 0;
 inline constexpr std::uint32_t kLockMask = 1u << 1;

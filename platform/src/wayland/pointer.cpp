@@ -18,26 +18,53 @@ std::uint32_t nowMs() {
     return static_cast<std::uint32_t>(ts.tv_sec * 1000 + ts.tv_nsec / 1000000);
 }
 
-}  // namespace
-
-bool sendPointer(Connection& conn, PointerAction action, int x, int y, int width, int height) {
-    if (!isConnected(conn) || !conn.pointerManager) return false;
-    if (width <= 0 || height <= 0 || x < 0 || y < 0 || x >= width || y >= height) return false;
+// The virtual pointer, made on first use; null without one.
+zwlr_virtual_pointer_v1* pointerOf(Connection& conn) {
+    if (!isConnected(conn) || !conn.pointerManager) return nullptr;
     if (!conn.pointer)
         conn.pointer = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(conn.pointerManager,
                                                                               conn.seat);
+    return conn.pointer;
+}
+
+void button(zwlr_virtual_pointer_v1* pointer, std::uint32_t time, bool down) {
+    zwlr_virtual_pointer_v1_button(
+        pointer, time, BTN_LEFT,
+        down ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
+}
+
+bool endFrame(Connection& conn, zwlr_virtual_pointer_v1* pointer) {
+    zwlr_virtual_pointer_v1_frame(pointer);
+    return wl_display_flush(conn.display) >= 0 || errno == EAGAIN;
+}
+
+}  // namespace
+
+bool sendPointer(Connection& conn, PointerAction action, int x, int y, int width, int height) {
+    if (width <= 0 || height <= 0 || x < 0 || y < 0 || x >= width || y >= height) return false;
+    zwlr_virtual_pointer_v1* pointer = pointerOf(conn);
+    if (!pointer) return false;
     std::uint32_t time = nowMs();
-    zwlr_virtual_pointer_v1_motion_absolute(conn.pointer, time, static_cast<std::uint32_t>(x),
+    zwlr_virtual_pointer_v1_motion_absolute(pointer, time, static_cast<std::uint32_t>(x),
                                             static_cast<std::uint32_t>(y),
                                             static_cast<std::uint32_t>(width),
                                             static_cast<std::uint32_t>(height));
-    if (action != PointerAction::move)
-        zwlr_virtual_pointer_v1_button(conn.pointer, time, BTN_LEFT,
-                                       action == PointerAction::press
-                                           ? WL_POINTER_BUTTON_STATE_PRESSED
-                                           : WL_POINTER_BUTTON_STATE_RELEASED);
-    zwlr_virtual_pointer_v1_frame(conn.pointer);
-    return wl_display_flush(conn.display) >= 0 || errno == EAGAIN;
+    if (action != PointerAction::move) button(pointer, time, action == PointerAction::press);
+    return endFrame(conn, pointer);
+}
+
+bool movePointerBy(Connection& conn, int dx, int dy) {
+    zwlr_virtual_pointer_v1* pointer = pointerOf(conn);
+    if (!pointer) return false;
+    zwlr_virtual_pointer_v1_motion(pointer, nowMs(), wl_fixed_from_int(dx), wl_fixed_from_int(dy));
+    return endFrame(conn, pointer);
+}
+
+bool sendPointerButton(Connection& conn, bool down) {
+    zwlr_virtual_pointer_v1* pointer = pointerOf(conn);
+    if (!pointer) return false;
+    button(pointer, nowMs(), down);
+    return endFrame(conn, pointer);
 }
 
 }  // namespace plat::wayland

@@ -1,6 +1,6 @@
 // Internal: taps through the compositor's virtual pointer (zwlr_virtual_pointer_v1): absolute
-// motion over the whole output layout and the left button, as a touch panel's samples become
-// pointer input on X.
+// motion over the whole output layout, relative motion and the left button, as a touch
+// panel's samples and mouse_event become pointer input on X.
 #pragma once
 
 #include "connection.h"
@@ -13,5 +13,9 @@ namespace plat::wayland {
 // connection is lost.
 enum class PointerAction { move, press, release };
 bool sendPointer(Connection& conn, PointerAction action, int x, int y, int width, int height);
+// Moves the pointer by (dx, dy) from where it is.
+bool movePointerBy(Connection& conn, int dx, int dy);
+// Presses or releases the left button where the pointer is.
+bool sendPointerButton(Connection& conn, bool down);
 
 }  // namespace plat::wayland

@@ -1,0 +1,269 @@
+#include "wayland_input.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <map>
+
+#include "connection.h"
+#include "keyboard.h"
+#include "keytable.h"
+#include "plat/keys.h"
+#include "plat/paths.h"
+#include "plat/registry.h"
+#include "plat/text.h"
+#include "plat/touch.h"
+#include "pointer.h"
+#include "uinput.h"
+
+namespace devhost {
+
+namespace {
+
+using namespace plat::wayland;
+
+constexpr char16_t kKeybdKey[] = u"HARDWARE\\DEVICEMAP\\KEYBD";
+// Marks a key passed on through uinput (keysyms stay below it).
+constexpr std::uint32_t kByUinput = 0x80000000;
+// How long a switch between keys and pointer waits for the compositor to have taken what the
+// other connection sent, so that a tap and the text typed after it keep their order.
+constexpr int kOrderTimeoutMs = 1000;
+
+enum class Sent { nothing, keys, pointer };
+
+struct WaylandInput {
+    Connection pointer;  // pointer, screen size, and the compositor's liveness
+    Connection keys;     // the virtual keyboard's own
+    VirtualKeyboard keyboard;
+    bool keysSaid = false;  // why keys cannot be sent was said
+    evdev::UinputDevice uinput;
+    Sent last = Sent::nothing;
+    std::array<bool, 256> injectedDown{};
+    // keybd_event presses that a hot key's holder took, with the deliveries their release owes.
+    std::map<std::uint32_t, std::vector<Delivery>> taken;
+    bool touchDown = false;
+};
+
+WaylandInput& input() {
+    static WaylandInput w;
+    return w;
+}
+
+void logAlways(const std::string& line) { std::fprintf(stderr, "devhost: %s\n", line.c_str()); }
+
+void keysUnusable(WaylandInput& w, const std::string& why) {
+    if (w.keysSaid) return;
+    w.keysSaid = true;
+    logAlways(why + ": keys cannot be sent");
+}
+
+// Waits until the other connection's requests have been taken, when switching to this one.
+void orderAfter(WaylandInput& w, Sent now) {
+    if (w.last != Sent::nothing && w.last != now)
+        syncSession(w.last == Sent::keys ? w.keys : w.pointer, kOrderTimeoutMs);
+    w.last = now;
+}
+
+bool sendKey(WaylandInput& w, std::uint32_t keysym, bool down) {
+    if (!w.keyboard.usable) {
+        keysUnusable(w, w.keyboard.error);
+        return false;
+    }
+    orderAfter(w, Sent::keys);
+    if (sendKeysym(w.keys, w.keyboard, keysym, down)) return true;
+    if (!w.keyboard.usable) keysUnusable(w, w.keyboard.error);
+    return false;
+}
+
+std::uint32_t heldModifiers(const WaylandInput& w) {
+    std::uint32_t m = 0;
+    if (w.keyboard.depressed & kShiftMask) m |= plat::MOD_SHIFT;
+    if (w.keyboard.depressed & kControlMask) m |= plat::MOD_CONTROL;
+    if (w.keyboard.depressed & kAltMask) m |= plat::MOD_ALT;
+    return m;
+}
+
+// HKLM\HARDWARE\DEVICEMAP\KEYBD "UinputDevice": the node keys are passed on through.
+std::string uinputPath(bool& named) {
+    named = false;
+    std::u16string text;
+    plat::RegKey key;
+    if (plat::regOpenKey(plat::RegRoot::localMachine, kKeybdKey, key)) {
+        named = plat::regGetString(key, u"UinputDevice", text, 4096);
+        plat::regCloseKey(key);
+    }
+    while (!text.empty() && text.back() == u'\0') text.pop_back();
+    if (!named) return evdev::kDefaultUinputPath;
+    std::optional<std::string> path = plat::hostPath(text);
+    return text.empty() || !path ? std::string() : *path;
+}
+
+void openUinputDevice(Host& host, WaylandInput& w) {
+    bool named = false;
+    w.uinput.path = uinputPath(named);
+    if (w.uinput.path.empty()) return;
+    std::string error;
+    if (evdev::openUinput(w.uinput, error)) {
+        logLine(host, "keys nobody holds go on through " + w.uinput.path);
+        return;
+    }
+    // Most sessions cannot write the default node: the virtual keyboard serves then.
+    if (named) logAlways(error + "; keys nobody holds go through the virtual keyboard");
+    else logLine(host, error + "; keys nobody holds go through the virtual keyboard");
+}
+
+}  // namespace
+
+bool startWayland(Host& host) {
+    WaylandInput& w = input();
+    if (!connectSession(w.pointer, nullptr)) {
+        logAlways(w.pointer.error);
+        return false;
+    }
+    if (!w.pointer.pointerManager)
+        logAlways("the compositor offers no virtual pointer (zwlr_virtual_pointer_manager_v1): "
+                  "taps cannot be sent");
+    if (!connectSession(w.keys, nullptr))
+        keysUnusable(w, w.keys.error);
+    else if (!startKeyboard(w.keys, w.keyboard))
+        keysUnusable(w, w.keyboard.error);
+    openUinputDevice(host, w);
+    logLine(host, "connected to the Wayland compositor");
+    return true;
+}
+
+void stopWayland(Host&) {
+    WaylandInput& w = input();
+    evdev::closeUinput(w.uinput);
+    stopKeyboard(w.keys, w.keyboard);
+    disconnectSession(w.keys);
+    disconnectSession(w.pointer);
+}
+
+void addWaylandPollFds(std::vector<pollfd>& fds) {
+    WaylandInput& w = input();
+    for (const Connection* c : {&w.pointer, &w.keys})
+        if (sessionFd(*c) >= 0) fds.push_back({sessionFd(*c), POLLIN, 0});
+}
+
+bool serveWayland(Host&, std::string& why) {
+    WaylandInput& w = input();
+    if (!dispatchSession(w.pointer, 0)) {
+        why = w.pointer.error;
+        return false;
+    }
+    if (w.keys.display && !dispatchSession(w.keys, 0)) {
+        // Both connections end with the compositor; only the keyboard's when it refused us.
+        if (!syncSession(w.pointer, kOrderTimeoutMs)) {
+            why = w.pointer.error;
+            return false;
+        }
+        w.keyboard.usable = false;
+        keysUnusable(w, "the compositor ended the virtual keyboard's connection (" +
+                            w.keys.error + ")");
+        stopKeyboard(w.keys, w.keyboard);
+        disconnectSession(w.keys);
+    }
+    return true;
+}
+
+bool waylandKeybd(Host& host, std::uint32_t vk, std::uint32_t flags) {
+    WaylandInput& w = input();
+    vk &= 0xFF;
+    bool down = (flags & plat::KEYEVENTF_KEYUP) == 0;
+    // The state first: a holder asks for it as soon as its WM_HOTKEY arrives.
+    w.injectedDown[vk] = down;
+    auto taken = w.taken.find(vk);
+    if (down && taken != w.taken.end()) return true;  // a repeat its holder does not want
+    if (down) {
+        std::vector<Delivery> holders = hotKeyDeliveries(host, vk, heldModifiers(w));
+        if (!holders.empty()) {
+            for (const Delivery& d : holders) deliverHotKey(host, d, d.lParam);
+            w.taken[vk] = std::move(holders);
+            return true;
+        }
+    } else if (taken != w.taken.end()) {
+        std::vector<Delivery> holders = std::move(taken->second);
+        w.taken.erase(taken);
+        for (const Delivery& d : holders)
+            if (wantsKeyUp(host, d)) deliverHotKey(host, d, d.lParam | plat::MOD_KEYUP);
+        return true;
+    }
+    auto keysym = static_cast<std::uint32_t>(plat::keysymForVk(vk));
+    return keysym && sendKey(w, keysym, down);
+}
+
+bool waylandPostKeybd(Host&, std::uint32_t vk, std::uint32_t keyStateFlags, std::uint32_t ch) {
+    std::uint32_t keysym = ch ? keysymForCharacter(ch) : 0;
+    if (!keysym) keysym = static_cast<std::uint32_t>(plat::keysymForVk(vk));
+    return keysym && sendKey(input(), keysym, (keyStateFlags & plat::KeyStateDownFlag) != 0);
+}
+
+bool waylandMouse(Host&, std::uint32_t flags, std::int32_t dx, std::int32_t dy) {
+    WaylandInput& w = input();
+    orderAfter(w, Sent::pointer);
+    bool ok = true;
+    if (flags & plat::MOUSEEVENTF_MOVE) {
+        if (flags & plat::MOUSEEVENTF_ABSOLUTE) {
+            int width = 0, height = 0;
+            ok = screenSize(w.pointer, width, height);
+            if (ok) {
+                int x = static_cast<int>(std::clamp<long>(dx, 0, 65535) * width / 65536);
+                int y = static_cast<int>(std::clamp<long>(dy, 0, 65535) * height / 65536);
+                ok = sendPointer(w.pointer, PointerAction::move, x, y, width, height);
+            }
+        } else {
+            ok = movePointerBy(w.pointer, dx, dy);
+        }
+    }
+    if (flags & plat::MOUSEEVENTF_LEFTDOWN) ok = sendPointerButton(w.pointer, true) && ok;
+    if (flags & plat::MOUSEEVENTF_LEFTUP) ok = sendPointerButton(w.pointer, false) && ok;
+    return ok;
+}
+
+bool waylandKeyDown(std::uint32_t vk) { return vk < 256 && input().injectedDown[vk]; }
+
+std::uint32_t waylandPassOn(Host& host, std::uint16_t code, std::uint32_t vk) {
+    WaylandInput& w = input();
+    if (w.uinput.fd >= 0) {
+        if (evdev::writeUinputKey(w.uinput, code, true)) return kByUinput | code;
+        logAlways("cannot write to " + w.uinput.path +
+                  "; keys nobody holds go through the virtual keyboard from now on");
+        evdev::closeUinput(w.uinput);
+    }
+    std::uint32_t keysym = layoutKeysym(code);
+    if (!keysym && vk) keysym = static_cast<std::uint32_t>(plat::keysymForVk(vk));
+    if (!keysym) {
+        logLine(host, "evdev key " + std::to_string(code) + " has no keysym: dropped");
+        return 0;
+    }
+    return sendKey(w, keysym, true) ? keysym : 0;
+}
+
+void waylandPassOff(Host&, std::uint32_t passed) {
+    WaylandInput& w = input();
+    if (passed & kByUinput)
+        evdev::writeUinputKey(w.uinput, static_cast<std::uint16_t>(passed & 0xFFFF), false);
+    else
+        sendKey(w, passed, false);
+}
+
+void waylandTouchSample(Host& host, std::uint32_t flags, std::int32_t x, std::int32_t y) {
+    WaylandInput& w = input();
+    int width = 0, height = 0;
+    if (!screenSize(w.pointer, width, height)) {
+        logLine(host, "touch sample dropped: the screen size is not known yet");
+        return;
+    }
+    const bool down = (flags & plat::TouchSampleDownFlag) != 0;
+    PointerAction action = down && !w.touchDown   ? PointerAction::press
+                           : !down && w.touchDown ? PointerAction::release
+                                                  : PointerAction::move;
+    orderAfter(w, Sent::pointer);
+    // The panel may report just past the screen's edge; the pointer stays on it.
+    if (sendPointer(w.pointer, action, std::clamp(x / 4, 0, width - 1),
+                    std::clamp(y / 4, 0, height - 1), width, height))
+        w.touchDown = down;
+}
+
+}  // namespace devhost
