@@ -2,6 +2,8 @@
 // to the same kind of session.
 #include "session.h"
 
+#include "plat/session.h"
+
 #include <cstdlib>
 #include <string_view>
 
@@ -19,5 +21,7 @@ Session session() {
         sessionFromEnvironment(std::getenv("KW_SESSION"), std::getenv("WAYLAND_DISPLAY"));
     return chosen;
 }
+
+bool isWaylandSession() { return session() == Session::wayland; }
 
 }  // namespace plat

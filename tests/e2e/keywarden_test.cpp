@@ -9,6 +9,7 @@
 #include "plat/registry.h"
 #include "plat/text.h"
 #include "plat/window.h"
+#include "support/sway.h"
 
 namespace {
 
@@ -57,6 +58,20 @@ protected:
     std::string install, logFile;
     kwtest::Child warden, second, router;
 };
+
+// A Wayland compositor answers beside the X display, and the system serves X (as KW_SESSION
+// says): the window opens there too, not where Qt itself would go first.
+TEST_F(KeyWardenTest, OpensItsWindowInTheSessionThePlatformServes) {
+    kwtest::Sway sway = kwtest::startSway();
+    ASSERT_GT(sway.pid, 0);
+    setenv("KW_SESSION", "x11", 1);
+    plat::Window main = startWarden();
+    unsetenv("KW_SESSION");
+    unsetenv("WAYLAND_DISPLAY");
+    kwtest::stopSway(sway);
+    EXPECT_NE(main, plat::kNoWindow);
+    EXPECT_TRUE(kwtest::isRunning(warden));
+}
 
 TEST_F(KeyWardenTest, StartsTheServiceFromTheInstallationFolderAndRefreshesItOnceAtClose) {
     ASSERT_EQ(routerWindow(), plat::kNoWindow);
