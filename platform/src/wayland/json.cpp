@@ -128,7 +128,7 @@ bool readValue(Reader& r, JsonValue& v, int depth) {
             if (!readString(r, name) || !r.take(':')) return false;
             JsonValue member;
             if (!readValue(r, member, depth + 1)) return false;
-            v.members.emplace_back(std::move(name), std::move(member));
+            v.members.push_back({std::move(name), std::move(member)});
         } while (r.take(','));
         return r.take('}');
     }

@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace plat::wayland {
@@ -14,13 +13,14 @@ namespace plat::wayland {
 inline constexpr int kMaxJsonDepth = 256;
 
 struct JsonValue {
+    struct Member;
     enum class Kind { null, boolean, number, string, array, object };
     Kind kind = Kind::null;
     bool boolean = false;
     double number = 0;
     std::string text;                                        // a string, as UTF-8
     std::vector<JsonValue> items;                            // an array
-    std::vector<std::pair<std::string, JsonValue>> members;  // an object, in order
+    std::vector<Member> members;                             // an object, in order
 
     // The member of an object (the first of that name), or null.
     const JsonValue* member(std::string_view name) const;
@@ -29,6 +29,11 @@ struct JsonValue {
     bool boolAt(std::string_view name, bool otherwise = false) const;
     // A whole number member in [0, 2^53]; otherwise when missing, negative or fractional.
     std::int64_t wholeAt(std::string_view name, std::int64_t otherwise = -1) const;
+};
+
+struct JsonValue::Member {
+    std::string name;
+    JsonValue value;
 };
 
 std::optional<JsonValue> parseJson(std::string_view text);
