@@ -120,7 +120,7 @@ bool startWayland(Host& host) {
         logAlways(w.pointer.error);
         return false;
     }
-    if (!w.pointer.pointerManager)
+    if (!preparePointer(w.pointer))
         logAlways("the compositor offers no virtual pointer (zwlr_virtual_pointer_manager_v1): "
                   "taps cannot be sent");
     if (!connectSession(w.keys, nullptr))

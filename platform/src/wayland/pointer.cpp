@@ -40,6 +40,11 @@ bool endFrame(Connection& conn, zwlr_virtual_pointer_v1* pointer) {
 
 }  // namespace
 
+bool preparePointer(Connection& conn) {
+    zwlr_virtual_pointer_v1* pointer = pointerOf(conn);
+    return pointer && (wl_display_flush(conn.display) >= 0 || errno == EAGAIN);
+}
+
 bool sendPointer(Connection& conn, PointerAction action, int x, int y, int width, int height) {
     if (width <= 0 || height <= 0 || x < 0 || y < 0 || x >= width || y >= height) return false;
     zwlr_virtual_pointer_v1* pointer = pointerOf(conn);

@@ -7,6 +7,10 @@
 
 namespace plat::wayland {
 
+// Makes the virtual pointer now, so that the seat has a pointer before the first tap: a client
+// asks for its pointer only when the seat gets one, and would miss a tap sent with it. False
+// without a virtual pointer.
+bool preparePointer(Connection& conn);
 // Moves the pointer to (x, y) of a layout width × height (the screen size) and presses or
 // releases the left button there (or only moves, with move). Created on first use; false when
 // the compositor lacks the virtual pointer, the point lies outside the layout or the
