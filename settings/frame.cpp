@@ -123,8 +123,9 @@ QWidget* createMainWindow() {
     layout->addWidget(appState.frameDialog);
     placeMainWindow(window);
 
-    auto id = static_cast<plat::Window>(window->winId());
-    if (!plat::adoptWindow(id, kMainWindowClass, kSettingsTitle, mainWindowProc)) {
+    plat::Window id = plat::adoptWindow(static_cast<plat::Window>(window->winId()),
+                                        kMainWindowClass, kSettingsTitle, mainWindowProc);
+    if (id == plat::kNoWindow) {
         appState.mainWindow = nullptr;
         appState.frameDialog = nullptr;
         delete window;

@@ -131,31 +131,10 @@ int dropWhere(Host& host, Pred pred) {
     return receiver;
 }
 
-// Posts WM_HOTKEY; false when the window is gone. The message names the registered window
-// even when it travels to that window's receiver.
-bool postHotKey(Host& host, std::uint32_t window, std::uint32_t id, std::uint32_t lParam) {
-    auto known = host.receivers.find(window);
-    if (known == host.receivers.end())
-        known = host.receivers.emplace(window, receiverOf(host, window)).first;
-    ::Window receiver = known->second;
-    XEvent ev{};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = window;
-    ev.xclient.message_type = host.kwMessage;
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = plat::WM_HOTKEY;
-    ev.xclient.data.l[1] = static_cast<long>(id);
-    ev.xclient.data.l[2] = static_cast<long>(lParam);
-    trapErrors(host);
-    XSendEvent(host.dpy, receiver != None ? receiver : window, False, NoEventMask, &ev);
-    XSync(host.dpy, False);
-    return trappedError(host) == 0;
-}
-
 void deliver(Host& host, const Delivery& d, std::uint32_t lParam) {
     logLine(host, "WM_HOTKEY " + std::to_string(d.id) + " " + std::to_string(lParam) +
                       " -> window " + std::to_string(d.window));
-    if (postHotKey(host, d.window, d.id, lParam)) return;
+    if (postToWindow(host, d.window, plat::WM_HOTKEY, d.id, lParam)) return;
     logLine(host, "window " + std::to_string(d.window) + " is gone: its hot keys are dropped");
     dropWhere(host, [&](const Registration& r) { return r.window == d.window; });
 }
@@ -255,6 +234,30 @@ void mappingChanged(Host& host, XMappingEvent& e) {
 }
 
 }  // namespace
+
+// The message names the window even when it travels to that window's receiver.
+bool postXMessage(Host& host, std::uint32_t window, std::uint32_t message, std::uint32_t wParam,
+                  std::uint32_t lParam) {
+    // Read once for a window with hot keys (each press then costs no round trip), every
+    // time for others: an X window id may come back for another window.
+    auto known = host.receivers.find(window);
+    ::Window receiver = known != host.receivers.end() ? known->second : receiverOf(host, window);
+    bool registered = std::any_of(host.registrations.begin(), host.registrations.end(),
+                                  [&](const Registration& r) { return r.window == window; });
+    if (known == host.receivers.end() && registered) host.receivers.emplace(window, receiver);
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = window;
+    ev.xclient.message_type = host.kwMessage;
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = static_cast<long>(message);
+    ev.xclient.data.l[1] = static_cast<long>(wParam);
+    ev.xclient.data.l[2] = static_cast<long>(lParam);
+    trapErrors(host);
+    XSendEvent(host.dpy, receiver != None ? receiver : window, False, NoEventMask, &ev);
+    XSync(host.dpy, False);
+    return trappedError(host) == 0;
+}
 
 void refreshKeymap(Host& host) {
     XDisplayKeycodes(host.dpy, &host.minKeycode, &host.maxKeycode);

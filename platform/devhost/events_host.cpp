@@ -4,28 +4,12 @@
 // wait) and resets itself.
 #include <algorithm>
 
+#include "hex_word.h"
 #include "host.h"
 
 namespace devhost {
 
 namespace {
-
-bool decodeHex(const std::string& hex, std::string& out) {
-    if (hex == "-") return true;  // unnamed
-    if (hex.size() % 2 != 0 || hex.size() > 2048) return false;
-    auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
-    for (std::size_t i = 0; i < hex.size(); i += 2) {
-        int hi = digit(hex[i]), lo = digit(hex[i + 1]);
-        if (hi < 0 || lo < 0) return false;
-        out += static_cast<char>(hi * 16 + lo);
-    }
-    return true;
-}
 
 NamedEvent* eventOf(Host& host, const Client& client) {
     auto it = host.events.find(client.event);
@@ -44,7 +28,7 @@ void release(Host& host, int fd, const char* result) {
 bool openEvent(Host& host, Client& client, const std::string& hexName, bool manualReset,
                bool initialState) {
     std::string name;
-    if (client.event >= 0 || !decodeHex(hexName, name)) return false;
+    if (client.event >= 0 || !plat::fromHexWord(hexName, name, 1024)) return false;
     if (!name.empty()) {
         for (auto& [id, ev] : host.events) {
             if (ev.name != name) continue;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "mirror.h"
+#include "windows_host.h"
 
 namespace devhost {
 
@@ -19,6 +20,7 @@ using Clock = std::chrono::steady_clock;
 // One connection from a program. An event connection is a handle to one named event.
 struct Client {
     int fd = -1;
+    std::uint32_t pid = 0;  // the peer's process, as the connection tells it
     std::string in;   // bytes received, not yet a whole line
     std::string out;  // reply bytes not yet sent
     int event = -1;   // id of the named event this connection holds, -1 for none
@@ -95,6 +97,10 @@ struct Host {
     // hot key then costs no property round trip. Kept only while the window has registrations.
     std::map<std::uint32_t, ::Window> receivers;
 
+    // Own windows of the programs (windows_host.h), by id.
+    std::map<std::uint32_t, BrokeredWindow> windows;
+    std::uint64_t windowOrder = 0;
+
     // Named events by id.
     std::map<int, NamedEvent> events;
     int nextEventId = 1;
@@ -133,6 +139,10 @@ bool unregisterHotKey(Host& host, std::uint32_t window, std::uint32_t id);
 void unregisterFunc1(Host& host, std::uint32_t modifiers, std::uint32_t vk);
 std::string listHotKeys(const Host& host);
 void handleXEvent(Host& host, XEvent& event);
+// A _KW_MESSAGE client message to an X window (to its receiver when it is an adopted one);
+// false when the window is gone.
+bool postXMessage(Host& host, std::uint32_t window, std::uint32_t message, std::uint32_t wParam,
+                  std::uint32_t lParam);
 // Lets go of the keyboard grab a held hot key started, so injected keys reach the focus;
 // the held keys' releases are then found by polling.
 void breakActiveGrab(Host& host);

@@ -128,22 +128,27 @@ int listenOn(const std::string& path) {
     return fd;
 }
 
-bool samePeerUser(int fd) {
+// The peer's process (0 when the connection cannot tell) when it runs as our user, else -1.
+long samePeerUser(int fd) {
     ucred cred{};
     socklen_t len = sizeof cred;
-    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::getuid();
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::getuid())
+        return -1;
+    return cred.pid > 0 ? cred.pid : 0;
 }
 
 void acceptClients(Host& host) {
     for (;;) {
         int fd = ::accept4(host.listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) return;
-        if (!samePeerUser(fd)) {
+        long pid = samePeerUser(fd);
+        if (pid < 0) {
             logLine(host, "refused a connection of another user");
             ::close(fd);
             continue;
         }
         host.clients[fd].fd = fd;
+        host.clients[fd].pid = static_cast<std::uint32_t>(pid);
     }
 }
 
@@ -202,6 +207,7 @@ void closeClient(Host& host, int fd) {
     if (it == host.clients.end()) return;
     closeClientEvent(host, it->second);
     dropOwner(host, fd);
+    dropWindowsOf(host, fd);
     ::close(fd);
     host.clients.erase(it);
 }

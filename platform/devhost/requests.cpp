@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "evdev_host.h"
+#include "hex_word.h"
 #include "host.h"
 #include "wayland_input.h"
 
@@ -33,6 +34,44 @@ bool numbers(const std::vector<std::string>& w, T&... values) {
 }
 
 const char* okOrFail(bool ok) { return ok ? "OK" : "FAIL"; }
+
+// Window classes and titles: hex words of at most this many UTF-8 bytes.
+constexpr std::size_t kMaxWindowText = 16384;
+
+bool text(const std::string& word, std::string& value) {
+    return plat::fromHexWord(word, value, kMaxWindowText);
+}
+
+// The window requests (windows_host.h); false when the line is none of them.
+bool handleWindowRequest(Host& host, Client& client, const std::vector<std::string>& w) {
+    const std::string& cmd = w[0];
+    std::uint32_t id = 0, parent = 0, message = 0, wParam = 0, lParam = 0;
+    std::string cls, title;
+    if (cmd == "WINDOW" && w.size() == 5 && number(w[1], id) && number(w[2], parent) &&
+        text(w[3], cls) && text(w[4], title)) {
+        reply(host, client, okOrFail(registerWindow(host, client, id, parent, cls, title)));
+    } else if (cmd == "UNWINDOW" && numbers(w, id)) {
+        reply(host, client, okOrFail(unregisterWindow(host, client, id)));
+    } else if (cmd == "TITLE" && w.size() == 3 && number(w[1], id) && text(w[2], title)) {
+        reply(host, client, okOrFail(setBrokeredTitle(host, client, id, title)));
+    } else if (cmd == "FINDWINDOW" && (w.size() == 2 || w.size() == 3) && text(w[1], cls) &&
+               (w.size() == 2 || text(w[2], title))) {
+        std::optional<std::string> wanted;
+        if (w.size() == 3) wanted = title;
+        reply(host, client, "OK " + std::to_string(findBrokeredWindow(host, cls, wanted)));
+    } else if (cmd == "WINDOWINFO" && numbers(w, id)) {
+        const BrokeredWindow* bw = brokeredWindow(host, id);
+        reply(host, client, bw ? "OK " + std::to_string(bw->pid) + " " +
+                                     std::to_string(bw->parent) + " " +
+                                     plat::hexWord(bw->className) + " " + plat::hexWord(bw->title)
+                               : "NONE");
+    } else if (cmd == "POST" && numbers(w, id, message, wParam, lParam)) {
+        reply(host, client, okOrFail(postToWindow(host, id, message, wParam, lParam)));
+    } else {
+        return false;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -81,6 +120,7 @@ void handleRequest(Host& host, Client& client, const std::string& line) {
     if (cmd == "SET" && w.size() == 1) return setEvent(host, client);
     if (cmd == "RESET" && w.size() == 1) return resetEvent(host, client);
     if (cmd == "WAIT" && numbers(w, a)) return waitEvent(host, client, a);
+    if (handleWindowRequest(host, client, w)) return;
     reply(host, client, "ERR");
 }
 

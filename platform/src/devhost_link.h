@@ -18,9 +18,23 @@
 //                                                                or held by keybd_event)
 //   PING                                       -> PONG
 //
-// Numbers are decimal; a line that does not parse is answered "ERR". The device host serves only peers of its own user (SO_PEERCRED).
-// WM_HOTKEY reaches the registering window as a _KW_MESSAGE client message. Hot keys last as
-// long as the connection that registered them: when it closes, the host lets them go.
+// Own windows of programs that meet through the host rather than an X server (a Wayland
+// session); <class> and <title> are hex words of UTF-8 (hex_word.h), ids 1 ... 0x3FFFFFFF:
+//   WINDOW <window> <parent> <class> <title>   -> OK | FAIL      this connection owns the window
+//                                                                (again: its title and class)
+//   UNWINDOW <window>                          -> OK | FAIL      (owner only)
+//   TITLE <window> <title>                     -> OK | FAIL      (owner only)
+//   FINDWINDOW <class> [<title>]               -> OK <window>    newest top-level match, 0 none
+//   WINDOWINFO <window>                        -> OK <pid> <parent> <class> <title> | NONE
+//   POST <window> <message> <wParam> <lParam>  -> OK | FAIL      to a brokered or an X window
+// and unasked, on the connection that owns the window, between replies:
+//   MSG <window> <message> <wParam> <lParam>   a posted message (WM_HOTKEY among them)
+//
+// Numbers are decimal; a line that does not parse is answered "ERR". The device host serves
+// only peers of its own user (SO_PEERCRED). WM_HOTKEY reaches the registering window as a MSG
+// line when the window is brokered, else as a _KW_MESSAGE client message. Hot keys and
+// windows last as long as the connection that registered them: when it closes, the host lets
+// them go. A connection that owns no window is never written to unasked.
 #pragma once
 #include <cstdint>
 #include <mutex>

@@ -15,6 +15,7 @@
 #include "hash.h"
 #include "plat/text.h"
 #include "runtime_folder.h"
+#include "session.h"
 
 namespace plat {
 namespace {
@@ -179,9 +180,11 @@ std::string runtimeDir() {
         root = real;
         std::free(real);
     }
+    // One host per device root and display server: $DISPLAY, or the compositor's socket.
     std::string key = root;
     key += '\0';
-    key += envOr("DISPLAY");
+    key += session() == Session::wayland ? "wayland:" + envOr("WAYLAND_DISPLAY")
+                                         : envOr("DISPLAY");
     std::string dir = stripTrailingSlashes(base) + "/kw-" + detail::hex16(detail::stableHash(key));
     if (!ensurePrivateDir(dir)) return {};
     detail::noteRuntimeFolder(dir);

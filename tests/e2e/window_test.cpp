@@ -292,8 +292,8 @@ TEST_F(WindowTest, AdoptedWindowOfAnotherConnectionReceivesPostedMessages) {
     XSync(toolkit, False);
     Window w = static_cast<Window>(tw);
 
-    ASSERT_TRUE(plat::adoptWindow(w, u"keyWARDENCls", u"keyWarden", recordingProc));
-    EXPECT_FALSE(plat::adoptWindow(w, u"keyWARDENCls", u"keyWarden", recordingProc));
+    ASSERT_EQ(plat::adoptWindow(w, u"keyWARDENCls", u"keyWarden", recordingProc), w);
+    EXPECT_EQ(plat::adoptWindow(w, u"keyWARDENCls", u"keyWarden", recordingProc), plat::kNoWindow);
     EXPECT_EQ(plat::findWindow(u"keyWARDENCls", u"keyWarden"), w);
     ASSERT_TRUE(plat::postMessage(w, plat::WM_HOTKEY, 0xC4, 0x00C40000));
     ASSERT_TRUE(pumpUntil([] { return !received.empty(); }, 5000));

@@ -106,14 +106,14 @@ bool destroyWindow(Window window) {
     return true;
 }
 
-bool adoptWindow(Window window, std::u16string_view className, std::u16string_view title,
-                 WndProc proc) {
+Window adoptWindow(Window window, std::u16string_view className, std::u16string_view title,
+                   WndProc proc) {
     FakeWindow* w = findFake(window);
-    if (!w || !proc) return false;
+    if (!w || !proc) return kNoWindow;
     w->className = className;
     w->title = title;
     w->proc = proc;
-    return true;
+    return window;
 }
 
 Window findWindow(std::u16string_view className, std::u16string_view title) {

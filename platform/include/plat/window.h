@@ -21,10 +21,13 @@ Window createWindow(std::u16string_view className, std::u16string_view title,
 // Sends WM_DESTROY to the procedure, then destroys the X window. Own windows only.
 bool destroyWindow(Window window);
 
-// Makes an existing X window of this process (for instance a Qt top-level) a platform window
-// of the class, so that findWindow finds it and posted messages reach proc.
-bool adoptWindow(Window window, std::u16string_view className, std::u16string_view title,
-                 WndProc proc);
+// Makes a window of this process that another toolkit made (a Qt top-level; window is its
+// native id) a platform window of the class, so that findWindow finds it and posted messages
+// reach proc. Returns the platform window it is known as from now on: on X11 the same X
+// window; in a Wayland session, where the toolkit's id names nothing, a new id of our own.
+// kNoWindow on failure.
+Window adoptWindow(Window window, std::u16string_view className, std::u16string_view title,
+                   WndProc proc);
 
 // Exact match of class and title among top-level windows; an empty title matches only an
 // empty title.

@@ -18,8 +18,8 @@ bool unregisterClass(std::u16string_view className);
 Window createWindow(std::u16string_view className, std::u16string_view title,
                     std::uint32_t style, int x, int y, int width, int height, Window parent);
 bool destroyWindow(Window window);
-bool adoptWindow(Window window, std::u16string_view className, std::u16string_view title,
-                 WndProc proc);
+Window adoptWindow(Window window, std::u16string_view className, std::u16string_view title,
+                   WndProc proc);
 Window findWindow(std::u16string_view className, std::u16string_view title);
 Window findWindowByClass(std::u16string_view className);
 bool postMessage(Window window, std::uint32_t message, WParam wParam, LParam lParam);

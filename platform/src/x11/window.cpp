@@ -30,6 +30,7 @@
 #include "keytable.h"
 #include "plat/text.h"
 #include "plat/window.h"
+#include "timers.h"
 #include "x11.h"
 #include "x11_util.h"
 
@@ -37,7 +38,7 @@
 namespace plat::x11 {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = LoopClock;
 
 struct WindowRecord {
     std::u16string className;
@@ -48,22 +49,14 @@ struct WindowRecord {
     bool gone = false;         // destroyed by another X client; its WM_DESTROY is queued
 };
 
-struct Timer {
-    Window window = kNoWindow;
-    std::uint32_t id = 0;
-    std::chrono::milliseconds period{0};
-    Clock::time_point due;
-};
-
 // Everything below is guarded by x11::lock(); window procedures are always called without it.
 struct LoopState {
     std::map<std::u16string, WndProc> classes;
     std::map<Window, WindowRecord> windows;
-    std::vector<Timer> timers;
+    TimerTable timers;
     std::deque<Message> queue;  // thread messages and X messages read ahead
     bool quitPosted = false;
     int quitCode = 0;
-    std::uint32_t nextTimerId = 0x7F00;
 };
 
 LoopState& loop() {
@@ -272,20 +265,6 @@ void readXEvents(::Display* dpy) {
     }
 }
 
-bool takeDueTimer(Message& msg) {
-    auto now = Clock::now();
-    Timer* first = nullptr;
-    for (Timer& t : loop().timers)
-        if (t.due <= now && (!first || t.due < first->due)) first = &t;
-    if (!first) return false;
-    msg = {first->window, WM_TIMER, first->id, 0};
-    // Re-arm on the timer's own schedule so periods do not drift; ticks missed while the
-    // program was busy are not made up.
-    first->due += first->period;
-    if (first->due <= now) first->due = now + first->period;
-    return true;
-}
-
 // Takes the next message without waiting: posted and X messages first, then the quit
 // request, then a due timer.
 bool takeNext(Message& msg) {
@@ -302,7 +281,7 @@ bool takeNext(Message& msg) {
         msg = {kNoWindow, WM_QUIT, static_cast<WParam>(s.quitCode), 0};
         return true;
     }
-    return takeDueTimer(msg);
+    return takeDueTimer(s.timers, msg, Clock::now());
 }
 
 // Waits for X input, a post from another thread, the device-host link or the next timer.
@@ -333,7 +312,7 @@ void forgetGoneWindow(Window window) {
     auto it = loop().windows.find(window);
     if (it == loop().windows.end() || !it->second.gone) return;
     loop().windows.erase(it);
-    std::erase_if(loop().timers, [&](const Timer& t) { return t.window == window; });
+    dropWindowTimers(loop().timers, window);
     std::erase_if(loop().queue, [&](const Message& m) { return m.window == window; });
 }
 
@@ -416,10 +395,7 @@ bool destroyWindow(Window window) {
     if (it == loop().windows.end()) return true;  // a procedure destroyed it meanwhile
     WindowRecord record = it->second;
     loop().windows.erase(it);
-    auto& timers = loop().timers;
-    timers.erase(std::remove_if(timers.begin(), timers.end(),
-                                [&](const Timer& t) { return t.window == window; }),
-                 timers.end());
+    dropWindowTimers(loop().timers, window);
     auto& queue = loop().queue;
     queue.erase(std::remove_if(queue.begin(), queue.end(),
                                [&](const Message& m) { return m.window == window; }),
@@ -436,12 +412,12 @@ bool destroyWindow(Window window) {
     return true;
 }
 
-bool adoptWindow(Window window, std::u16string_view className, std::u16string_view title,
-                 WndProc proc) {
+Window adoptWindow(Window window, std::u16string_view className, std::u16string_view title,
+                   WndProc proc) {
     ::Display* dpy = x11::display();
-    if (!dpy || !proc || window == kNoWindow) return false;
+    if (!dpy || !proc || window == kNoWindow) return kNoWindow;
     std::lock_guard guard(x11::lock());
-    if (loop().windows.count(window) || !x11::exists(dpy, window)) return false;
+    if (loop().windows.count(window) || !x11::exists(dpy, window)) return kNoWindow;
     XSetWindowAttributes attrs{};
     x11::beginTrap(dpy);
     ::Window receiver = XCreateWindow(dpy, DefaultRootWindow(dpy), -1, -1, 1, 1, 0, 0,
@@ -453,11 +429,11 @@ bool adoptWindow(Window window, std::u16string_view className, std::u16string_vi
     if (!x11::endTrap(dpy) || receiver == None) {
         if (receiver != None) XDestroyWindow(dpy, receiver);
         XFlush(dpy);
-        return false;
+        return kNoWindow;
     }
     loop().windows[window] = WindowRecord{std::u16string(className), proc, kNoWindow, true,
                                           receiver};
-    return true;
+    return window;
 }
 
 // ---- finding windows -------------------------------------------------------------------
@@ -567,28 +543,15 @@ LResult defWindowProc(Window window, std::uint32_t message, WParam, LParam) {
 
 std::uint32_t setTimer(Window window, std::uint32_t id, std::uint32_t elapseMs) {
     std::lock_guard guard(x11::lock());
-    LoopState& s = loop();
-    if (window != kNoWindow && !s.windows.count(window)) return 0;
-    if (window == kNoWindow && id == 0) id = ++s.nextTimerId;
-    // Like the handheld, a period below 10 ms is taken as 10 ms.
-    auto period = std::chrono::milliseconds(std::max<std::uint32_t>(elapseMs, 10));
-    auto timer = std::find_if(s.timers.begin(), s.timers.end(),
-                              [&](const Timer& t) { return t.window == window && t.id == id; });
-    if (timer == s.timers.end()) timer = s.timers.insert(s.timers.end(), {window, id, period, {}});
-    timer->period = period;
-    timer->due = Clock::now() + period;
+    if (window != kNoWindow && !loop().windows.count(window)) return 0;
+    id = armTimer(loop().timers, window, id, elapseMs, Clock::now());
     wakeLoop();  // a sleeping loop must see the new due time
     return id;
 }
 
 bool killTimer(Window window, std::uint32_t id) {
     std::lock_guard guard(x11::lock());
-    auto& timers = loop().timers;
-    auto it = std::find_if(timers.begin(), timers.end(),
-                           [&](const Timer& t) { return t.window == window && t.id == id; });
-    if (it == timers.end()) return false;
-    timers.erase(it);
-    return true;
+    return disarmTimer(loop().timers, window, id);
 }
 
 // ---- another event loop ---------------------------------------------------------------------
@@ -611,11 +574,7 @@ void pumpMessages() {
 
 int nextTimerMs() {
     std::lock_guard guard(x11::lock());
-    if (loop().timers.empty()) return -1;
-    auto first = std::min_element(loop().timers.begin(), loop().timers.end(),
-                                  [](const Timer& a, const Timer& b) { return a.due < b.due; });
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(first->due - Clock::now()).count();
-    return static_cast<int>(std::max<long long>(left, 0));
+    return msToNextTimer(loop().timers, Clock::now());
 }
 
 bool hasDisplay() { return x11::display() != nullptr; }

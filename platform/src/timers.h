@@ -1,0 +1,39 @@
+// Internal: the timers of a process's message loop (setTimer/killTimer), which the loop turns
+// into WM_TIMER messages when due. Pure bookkeeping over a given clock reading, shared by the
+// session backends.
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+#include "plat/types.h"
+
+namespace plat {
+
+using LoopClock = std::chrono::steady_clock;
+
+struct Timer {
+    Window window = kNoWindow;
+    std::uint32_t id = 0;
+    std::chrono::milliseconds period{0};
+    LoopClock::time_point due;
+};
+
+struct TimerTable {
+    std::vector<Timer> timers;
+    std::uint32_t nextThreadTimerId = 0x7F00;
+};
+
+// Sets or resets a timer; a thread timer (no window) with id 0 gets an id of its own. Returns
+// the id. A period below 10 ms is taken as 10 ms, as on the handheld.
+std::uint32_t armTimer(TimerTable& table, Window window, std::uint32_t id,
+                       std::uint32_t elapseMs, LoopClock::time_point now);
+bool disarmTimer(TimerTable& table, Window window, std::uint32_t id);
+void dropWindowTimers(TimerTable& table, Window window);
+// The earliest due timer as WM_TIMER, re-armed on its own schedule; ticks missed while the
+// program was busy are skipped, not made up. False when none is due.
+bool takeDueTimer(TimerTable& table, Message& msg, LoopClock::time_point now);
+// Milliseconds until the next timer is due (0 when one is), -1 without timers.
+int msToNextTimer(const TimerTable& table, LoopClock::time_point now);
+
+}  // namespace plat

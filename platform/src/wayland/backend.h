@@ -1,0 +1,38 @@
+// Internal: the Wayland backend's operations, one for each session-dependent operation of
+// the public headers; the public operations (window.cpp, desktop.cpp, display.cpp beside this
+// folder) call these in a Wayland session. Their meanings are those of the public headers.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "plat/types.h"
+
+namespace plat::wayland {
+
+// plat/window.h
+bool registerClass(std::u16string_view className, WndProc proc);
+bool unregisterClass(std::u16string_view className);
+Window createWindow(std::u16string_view className, std::u16string_view title,
+                    std::uint32_t style, int x, int y, int width, int height, Window parent);
+bool destroyWindow(Window window);
+Window adoptWindow(Window window, std::u16string_view className, std::u16string_view title,
+                   WndProc proc);
+Window findWindow(std::u16string_view className, std::u16string_view title);
+Window findWindowByClass(std::u16string_view className);
+bool postMessage(Window window, std::uint32_t message, WParam wParam, LParam lParam);
+LResult sendMessage(Window window, std::uint32_t message, WParam wParam, LParam lParam);
+void postQuitMessage(int exitCode);
+bool getMessage(Message& msg);
+bool peekMessage(Message& msg);
+LResult dispatchMessage(const Message& msg);
+LResult defWindowProc(Window window, std::uint32_t message, WParam wParam, LParam lParam);
+std::uint32_t setTimer(Window window, std::uint32_t id, std::uint32_t elapseMs);
+bool killTimer(Window window, std::uint32_t id);
+int connectionFd();
+void pumpMessages();
+int nextTimerMs();
+bool hasDisplay();
+
+}  // namespace plat::wayland

@@ -1,0 +1,364 @@
+// Windows, classes, posted messages, timers and the message loop in a Wayland session, with
+// no X server. Our own windows are brokered by the device host (own_windows.h): posts to a
+// window of this process go straight to its queue, posts to another process's window go
+// through the host, which writes them to the owner's window link. The compositor's
+// toplevels can be found by class (app_id) and title and closed, but take no other message.
+//
+// The loop sleeps on one epoll descriptor (connectionFd) until a post or a timer set (an
+// eventfd), the window link, the shared host link, the runtime folder (a host that came),
+// the compositor connection or the next timer wakes it: an idle program never wakes.
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <deque>
+#include <map>
+#include <mutex>
+
+#include "backend.h"
+#include "devhost_link.h"
+#include "own_windows.h"
+#include "plat/messages.h"
+#include "plat/text.h"
+#include "plat/window.h"
+#include "process_connection.h"
+#include "timers.h"
+
+namespace plat::wayland {
+
+namespace {
+
+using Clock = LoopClock;
+
+// Window procedures are always called without this lock.
+struct LoopState {
+    std::recursive_mutex mutex;
+    std::map<std::u16string, WndProc> classes;
+    TimerTable timers;
+    std::deque<Message> queue;  // thread messages, own posts and messages that arrived
+    bool quitPosted = false;
+    int quitCode = 0;
+};
+
+LoopState& loop() {
+    static LoopState* state = new LoopState;  // used until the process ends
+    return *state;
+}
+
+// ---- waking ------------------------------------------------------------------------------
+
+enum WakeTag : std::uint32_t { kWakePost, kWakeFolder, kWakeShared, kWakeWindows, kWakeCompositor };
+
+struct Waker {
+    std::once_flag created;
+    int epoll = -1;
+    int posts = -1;  // eventfd: a post, a timer set, or messages a request read ahead
+};
+
+Waker& waker() {
+    static Waker w;
+    return w;
+}
+
+void wakeLoop() {
+    if (waker().posts < 0) return;
+    std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(waker().posts, &one, sizeof one);
+}
+
+// Adds fd, or renews its entry: a descriptor number can come back for a new connection.
+void watchFd(int epoll, int fd, std::uint32_t tag, std::uint32_t events = EPOLLIN) {
+    if (fd < 0) return;
+    epoll_event ev{};
+    ev.events = events;
+    ev.data.u32 = tag;
+    if (epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &ev) != 0 && errno == EEXIST)
+        epoll_ctl(epoll, EPOLL_CTL_MOD, fd, &ev);
+}
+
+int wakeFd() {
+    Waker& w = waker();
+    std::call_once(w.created, [&w] {
+        w.epoll = epoll_create1(EPOLL_CLOEXEC);
+        w.posts = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (w.epoll < 0 || w.posts < 0) return;
+        watchFd(w.epoll, w.posts, kWakePost);
+        watchFd(w.epoll, devhost::watchFd(), kWakeFolder);
+        onMessagesReadAhead(wakeLoop);
+    });
+    return w.posts < 0 ? -1 : w.epoll;
+}
+
+// The links and the compositor connection are made and replaced as hosts and compositors
+// come and go: watch the current ones.
+void watchConnections(int epoll) {
+    std::uint64_t count = 0;
+    watchFd(epoll, devhost::sharedFd(count), kWakeShared, EPOLLIN | EPOLLRDHUP);
+    watchFd(epoll, windowLinkFd(), kWakeWindows, EPOLLIN | EPOLLRDHUP);
+    // The compositor's events are read as they come, so its socket never fills while the
+    // program idles; a compositor that went away posts WM_QUIT.
+    watchFd(epoll, processConnectionFd(), kWakeCompositor);
+}
+
+// Sleeps up to timeoutMs (-1: no limit) for anything that wakes the loop and serves what is
+// not a message itself: the links, the runtime folder and the compositor.
+void awaitWakeups(int timeoutMs) {
+    Waker& w = waker();
+    if (wakeFd() < 0) return;
+    watchConnections(w.epoll);
+    epoll_event events[8];
+    int n = epoll_wait(w.epoll, events, 8, timeoutMs);
+    bool links = false, compositor = false;
+    for (int i = 0; i < n; ++i) {
+        std::uint32_t tag = events[i].data.u32;
+        if (tag == kWakePost) {
+            std::uint64_t count;
+            [[maybe_unused]] ssize_t r = ::read(w.posts, &count, sizeof count);
+        }
+        links = links || tag == kWakeFolder || tag == kWakeShared || tag == kWakeWindows;
+        compositor = compositor || tag == kWakeCompositor;
+    }
+    if (links) {
+        // Windows first: a restored hot key must find its window at the host.
+        serviceWindowLink(true);
+        devhost::serviceLink();
+    }
+    if (compositor) serviceProcessConnection();
+}
+
+// ---- the loop ----------------------------------------------------------------------------
+
+// Takes the next message without waiting: queued and arrived messages first, then the quit
+// request, then a due timer.
+bool takeNext(Message& msg) {
+    serviceWindowLink(false);
+    LoopState& s = loop();
+    std::lock_guard guard(s.mutex);
+    takeArrivedMessages(s.queue);
+    if (!s.queue.empty()) {
+        msg = s.queue.front();
+        s.queue.pop_front();
+        return true;
+    }
+    if (s.quitPosted) {
+        s.quitPosted = false;
+        msg = {kNoWindow, WM_QUIT, static_cast<WParam>(s.quitCode), 0};
+        return true;
+    }
+    return takeDueTimer(s.timers, msg, Clock::now());
+}
+
+// False when nothing could ever arrive: no compositor, no device host, no window, no timer.
+bool waitForInput() {
+    int timeout = nextTimerMs();
+    if (wakeFd() < 0 && timeout < 0) return false;
+    if (timeout < 0 && windowLinkFd() < 0 && !hasDisplay()) return false;
+    awaitWakeups(timeout);
+    return true;
+}
+
+void enqueue(const Message& msg) {
+    {
+        std::lock_guard guard(loop().mutex);
+        loop().queue.push_back(msg);
+    }
+    wakeLoop();
+}
+
+// What a window leaves behind in the loop when it goes.
+void forgetWindow(Window window) {
+    LoopState& s = loop();
+    std::lock_guard guard(s.mutex);
+    dropWindowTimers(s.timers, window);
+    std::erase_if(s.queue, [&](const Message& m) { return m.window == window; });
+}
+
+// ---- the compositor's toplevels ---------------------------------------------------------
+
+const Toplevel* toplevelOf(Connection& conn, Window window) {
+    if (window < kFirstToplevelWindow || window == kFocusWindow) return nullptr;
+    return findToplevel(conn.toplevels, window - kFirstToplevelWindow);
+}
+
+// Class = app_id; the most recently activated first, as the compositor stacks them.
+Window findToplevelWindow(std::u16string_view className, const std::u16string_view* title) {
+    Connection* conn = processConnection();
+    if (!conn) return kNoWindow;
+    serviceProcessConnection();
+    std::string wantedClass = toUtf8(className);
+    std::string wantedTitle = title ? toUtf8(*title) : std::string();
+    for (ToplevelId id : toplevelsInOrder(conn->toplevels)) {
+        const Toplevel* t = findToplevel(conn->toplevels, id);
+        if (t && t->current.appId == wantedClass && (!title || t->current.title == wantedTitle))
+            return kFirstToplevelWindow + id;
+    }
+    return kNoWindow;
+}
+
+// A Wayland client takes no messages from others: a toplevel can only be asked to close.
+bool postToToplevel(Window window, std::uint32_t message) {
+    Connection* conn = processConnection();
+    if (!conn) return false;
+    serviceProcessConnection();
+    const Toplevel* t = toplevelOf(*conn, window);
+    if (!t) return false;
+    return message != WM_CLOSE || closeToplevel(*conn, t->id);
+}
+
+}  // namespace
+
+// ---- classes and windows -----------------------------------------------------------------
+
+bool registerClass(std::u16string_view className, WndProc proc) {
+    if (className.empty() || !proc) return false;
+    std::lock_guard guard(loop().mutex);
+    return loop().classes.emplace(std::u16string(className), proc).second;
+}
+
+bool unregisterClass(std::u16string_view className) {
+    std::lock_guard guard(loop().mutex);
+    return loop().classes.erase(std::u16string(className)) > 0;
+}
+
+Window createWindow(std::u16string_view className, std::u16string_view title, std::uint32_t,
+                    int, int, int, int, Window parent) {
+    WndProc proc = nullptr;
+    {
+        std::lock_guard guard(loop().mutex);
+        auto cls = loop().classes.find(std::u16string(className));
+        if (cls == loop().classes.end()) return kNoWindow;
+        proc = cls->second;
+    }
+    // Our windows are never shown by the compositor (keyWarden's own is Qt's): they exist to
+    // be found and to take messages, which needs a session to meet in.
+    if (!hasDisplay()) return kNoWindow;
+    Window window = addOwnWindow(className, title, parent, proc, false);
+    if (window == kNoWindow) return kNoWindow;
+    if (proc(window, WM_CREATE, 0, 0) == -1) {
+        destroyWindow(window);
+        return kNoWindow;
+    }
+    return window;
+}
+
+bool destroyWindow(Window window) {
+    WndProc proc = ownWindowProc(window);
+    if (!proc) return false;
+    proc(window, WM_DESTROY, 0, 0);
+    // Own child windows get their WM_DESTROY after the parent's.
+    for (Window child : ownChildren(window)) destroyWindow(child);
+    if (!removeOwnWindow(window)) return true;  // a procedure destroyed it meanwhile
+    forgetWindow(window);
+    return true;
+}
+
+Window adoptWindow(Window, std::u16string_view className, std::u16string_view title,
+                   WndProc proc) {
+    // The toolkit's window id names nothing here: the window gets an id of our own.
+    if (!proc || !hasDisplay()) return kNoWindow;
+    return addOwnWindow(className, title, kNoWindow, proc, true);
+}
+
+Window findWindow(std::u16string_view className, std::u16string_view title) {
+    Window own = findOwnWindow(className, &title);
+    return own != kNoWindow ? own : findToplevelWindow(className, &title);
+}
+
+Window findWindowByClass(std::u16string_view className) {
+    Window own = findOwnWindow(className, nullptr);
+    return own != kNoWindow ? own : findToplevelWindow(className, nullptr);
+}
+
+// ---- messages ----------------------------------------------------------------------------
+
+bool postMessage(Window window, std::uint32_t message, WParam wParam, LParam lParam) {
+    // Thread messages and posts to our own windows stay in this process.
+    if (window == kNoWindow || ownWindowProc(window)) {
+        enqueue({window, message, wParam, lParam});
+        return true;
+    }
+    if (isOwnWindowId(window)) return postToOtherProcess(window, message, wParam, lParam);
+    return postToToplevel(window, message);
+}
+
+LResult sendMessage(Window window, std::uint32_t message, WParam wParam, LParam lParam) {
+    if (WndProc proc = ownWindowProc(window)) return proc(window, message, wParam, lParam);
+    postMessage(window, message, wParam, lParam);
+    return 0;
+}
+
+void postQuitMessage(int exitCode) {
+    {
+        std::lock_guard guard(loop().mutex);
+        loop().quitPosted = true;
+        loop().quitCode = exitCode;
+    }
+    wakeLoop();
+}
+
+bool getMessage(Message& msg) {
+    for (;;) {
+        if (takeNext(msg)) return msg.message != WM_QUIT;
+        if (!waitForInput()) {
+            msg = {kNoWindow, WM_QUIT, 0, 0};
+            return false;
+        }
+    }
+}
+
+bool peekMessage(Message& msg) { return takeNext(msg); }
+
+LResult dispatchMessage(const Message& msg) {
+    WndProc proc = ownWindowProc(msg.window);
+    return proc ? proc(msg.window, msg.message, msg.wParam, msg.lParam) : 0;
+}
+
+LResult defWindowProc(Window window, std::uint32_t message, WParam, LParam) {
+    if (message == WM_CLOSE) destroyWindow(window);
+    return 0;
+}
+
+// ---- timers ------------------------------------------------------------------------------
+
+std::uint32_t setTimer(Window window, std::uint32_t id, std::uint32_t elapseMs) {
+    if (window != kNoWindow && !ownWindowProc(window)) return 0;
+    {
+        std::lock_guard guard(loop().mutex);
+        id = armTimer(loop().timers, window, id, elapseMs, Clock::now());
+    }
+    wakeLoop();  // a sleeping loop must see the new due time
+    return id;
+}
+
+bool killTimer(Window window, std::uint32_t id) {
+    std::lock_guard guard(loop().mutex);
+    return disarmTimer(loop().timers, window, id);
+}
+
+// ---- another event loop ------------------------------------------------------------------
+
+int connectionFd() { return wakeFd(); }
+
+void pumpMessages() {
+    awaitWakeups(0);
+    // Bounded, so a flood of posts cannot keep the other loop from running.
+    Message msg;
+    for (int i = 0; i < 1000 && wayland::peekMessage(msg); ++i) {
+        // The other loop decides when the program ends; a quit request has no meaning here.
+        if (msg.message == WM_QUIT) continue;
+        plat::translateMessage(msg);
+        wayland::dispatchMessage(msg);
+    }
+}
+
+int nextTimerMs() {
+    std::lock_guard guard(loop().mutex);
+    return msToNextTimer(loop().timers, Clock::now());
+}
+
+// A session to meet in: the compositor, or, for programs that need only each other and the
+// buttons, the device host.
+bool hasDisplay() { return processConnection() != nullptr || devhost::call("PING") == "PONG"; }
+
+}  // namespace plat::wayland

@@ -1,0 +1,183 @@
+// Our own windows and messages in a Wayland session, with no X server for the programs: the
+// device host brokers FindWindow and posted messages among processes, the loop runs timers
+// and WM_QUIT, and windows and hot keys come back after a device-host restart. Programs run
+// with KW_SESSION=wayland and no DISPLAY next to a headless sway.
+#include "devhost_fixture.h"
+
+#include <cstdlib>
+#include <thread>
+
+#include "own_windows.h"
+#include "plat/hotkey.h"
+#include "plat/messages.h"
+#include "plat/window.h"
+#include "support/evdev.h"
+#include "support/sway.h"
+
+namespace kwtest {
+namespace {
+
+class WaylandWindowsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        setenv("KW_SESSION", "wayland", 1);
+        xserver = startXServer();
+        unsetenv("DISPLAY");
+        sway = startSway();
+    }
+    static void TearDownTestSuite() {
+        stopSway(sway);
+        stopXServer(xserver);
+    }
+    void SetUp() override {
+        if (sway.pid < 0) GTEST_SKIP() << "no compositor";
+        root = makeDeviceRoot();
+        buttons = makeEvdevPipe(root.path + "/buttons");
+        setEvdevButtons(buttons.path);
+        startDevhost();
+    }
+    void TearDown() override {
+        unplug(buttons);
+        for (auto& h : helpers) stop(h->child);
+        stop(devhost);
+        removeDeviceRoot(root);
+    }
+    // The device host alone sees an X display: the one it grabs keys on where it still needs
+    // one. Its clients meet it through the runtime folder of the Wayland session.
+    void startDevhost() {
+        setenv("DISPLAY", xserver.display.c_str(), 1);
+        devhost = spawn(binPath("devhost"), {"-v"});
+        unsetenv("DISPLAY");
+        ASSERT_TRUE(devhostAnswers(10000)) << "devhost did not start";
+    }
+    Helper& helper(const std::string& name, const std::vector<std::string>& args) {
+        helpers.push_back(std::make_unique<Helper>());
+        startHelper(*helpers.back(), name, args);
+        return *helpers.back();
+    }
+    static plat::Window idOf(const Helper& h) {
+        return static_cast<plat::Window>(std::stoul(h.window));
+    }
+    static void press(EvdevPipe& pipe, std::uint16_t code) {
+        ASSERT_TRUE(writeKey(pipe, code, true));
+        ASSERT_TRUE(writeKey(pipe, code, false));
+    }
+
+    static XServer xserver;
+    static Sway sway;
+    DeviceRoot root;
+    EvdevPipe buttons;
+    Child devhost;
+    std::vector<std::unique_ptr<Helper>> helpers;
+};
+
+XServer WaylandWindowsTest::xserver;
+Sway WaylandWindowsTest::sway;
+
+TEST_F(WaylandWindowsTest, WindowsOfTwoProcessesFindEachOtherAndTakePostedMessages) {
+    Helper& first = helper("kwwinhost", {"--class", "kwWlCls", "--title", "Först"});
+    plat::Window window = idOf(first);
+    ASSERT_TRUE(plat::wayland::isOwnWindowId(window)) << window;
+
+    EXPECT_EQ(plat::findWindow(u"kwWlCls", u"Först"), window);
+    EXPECT_EQ(plat::findWindowByClass(u"kwWlCls"), window);
+    EXPECT_EQ(plat::findWindow(u"kwWlCls", u""), plat::kNoWindow) << "an empty title is a title";
+    EXPECT_EQ(plat::findWindow(u"kwOtherCls", u"Först"), plat::kNoWindow);
+    EXPECT_EQ(plat::wayland::ownWindowProcessId(window), static_cast<std::uint32_t>(first.child.pid));
+    EXPECT_EQ(plat::wayland::ownWindowTitle(window), u"Först");
+
+    // Numbers arrive whole and in the order they were posted, from this process and another.
+    ASSERT_TRUE(plat::postMessage(window, plat::WM_USER + 5, 7, 0xFFFFFFFFu));
+    ASSERT_TRUE(plat::postMessage(window, plat::WM_USER + 6, 0x80000000u, 1));
+    Child post = spawn(binPath("kwpost"), {"kwWlCls", "Först", "1052", "1", "2"});
+    EXPECT_EQ(waitExit(post, 10000), 0);
+    std::size_t from = 0;
+    EXPECT_EQ(first.lines.await("msg", 5000, &from).substr(0, 22), "msg 1029 7 4294967295 ");
+    EXPECT_EQ(first.lines.await("msg", 5000, &from).substr(0, 22), "msg 1030 2147483648 1 ");
+    EXPECT_EQ(first.lines.await("msg", 5000, &from).substr(0, 13), "msg 1052 1 2 ");
+
+    // A newer window of the class lies above; when its program ends, its window goes with it.
+    Helper& second = helper("kwwinhost", {"--class", "kwWlCls", "--title", "Först"});
+    EXPECT_EQ(plat::findWindow(u"kwWlCls", u"Först"), idOf(second));
+    stop(second.child);
+    EXPECT_TRUE(waitFor([&] { return plat::findWindow(u"kwWlCls", u"Först") == window; }, 5000));
+    EXPECT_FALSE(plat::postMessage(idOf(second), plat::WM_USER, 0, 0));
+    EXPECT_FALSE(plat::wayland::isOwnWindow(idOf(second)));
+}
+
+TEST_F(WaylandWindowsTest, CloseDestroysAndQuitsAnotherProcessAndTimersRunHere) {
+    Helper& other = helper("kwwinhost", {"--class", "kwWlQuitCls", "--close-destroys", "--exit", "4"});
+    ASSERT_TRUE(plat::postMessage(idOf(other), plat::WM_CLOSE, 0, 0));
+    std::size_t from = 0;
+    EXPECT_EQ(other.lines.await("msg", 5000, &from).substr(0, 11), "msg 16 0 0 ");
+    EXPECT_EQ(other.lines.await("msg", 5000, &from).substr(0, 10), "msg 2 0 0 ");
+    EXPECT_EQ(other.lines.await("quit", 5000, &from), "quit 4");
+    EXPECT_EQ(waitExit(other.child, 5000), 4);
+    EXPECT_EQ(plat::findWindowByClass(u"kwWlQuitCls"), plat::kNoWindow);
+
+    // This process: a timer ticks until killed; a post from another thread wakes the loop;
+    // WM_QUIT ends it with its code. A 5 s timer stands guard so nothing waits forever.
+    static int timerTicks = 0;
+    auto proc = [](plat::Window w, std::uint32_t message, plat::WParam wParam,
+                   plat::LParam) -> plat::LResult {
+        if (message == plat::WM_TIMER && wParam == 7 && ++timerTicks == 3) plat::killTimer(w, 7);
+        if (message == plat::WM_TIMER && wParam == 99) plat::postQuitMessage(99);
+        if (message == plat::WM_USER) plat::postQuitMessage(3);
+        return 0;
+    };
+    ASSERT_TRUE(plat::registerClass(u"kwWlTimerCls", proc));
+    plat::Window self = plat::createWindow(u"kwWlTimerCls", u"", 0, 0, 0, 0, 0, plat::kNoWindow);
+    ASSERT_NE(self, plat::kNoWindow);
+    ASSERT_EQ(plat::setTimer(self, 7, 20), 7u);
+    ASSERT_EQ(plat::setTimer(self, 99, 5000), 99u);
+    std::thread poster;
+    plat::Message msg;
+    while (plat::getMessage(msg)) {
+        plat::dispatchMessage(msg);
+        if (timerTicks == 3 && !poster.joinable())
+            poster = std::thread([self] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                plat::postMessage(self, plat::WM_USER, 0, 0);
+            });
+    }
+    if (poster.joinable()) poster.join();
+    EXPECT_EQ(msg.message, plat::WM_QUIT);
+    EXPECT_EQ(msg.wParam, 3u) << "the guard timer fired first";
+    EXPECT_EQ(timerTicks, 3);
+    EXPECT_TRUE(plat::destroyWindow(self));
+    EXPECT_EQ(plat::findWindow(u"kwWlTimerCls", u""), plat::kNoWindow);
+}
+
+TEST_F(WaylandWindowsTest, WindowsAndAHotKeyComeBackAfterADeviceHostCrash) {
+    Helper& holder = helper("kwhotkeyhost", {"0x8:0xC5"});  // MOD_WIN, KEY_MACRO1
+    Helper& plain = helper("kwwinhost", {"--class", "kwWlStayCls"});
+    ASSERT_TRUE(plugIn(buttons));
+    std::size_t from = 0;
+    press(buttons, KEY_MACRO1);
+    EXPECT_EQ(holder.lines.await("hotkey", 5000, &from), "hotkey 0xc5 0x00c50008");
+
+    kill(devhost.pid, SIGKILL);
+    waitExit(devhost, 5000);
+    unplug(buttons);
+    EXPECT_EQ(plat::findWindowByClass(u"kwWlStayCls"), plat::kNoWindow) << "no host, no broker";
+    startDevhost();
+
+    // Both programs give the new host their windows by themselves, with the same ids.
+    EXPECT_TRUE(waitFor([&] { return plat::findWindowByClass(u"kwWlStayCls") == idOf(plain); },
+                        10000));
+    EXPECT_TRUE(waitFor([&] { return plat::findWindowByClass(u"kwHotKeyHostCls") == idOf(holder); },
+                        10000));
+    ASSERT_TRUE(plugIn(buttons));
+    EXPECT_TRUE(waitFor(
+        [&] {
+            press(buttons, KEY_MACRO1);
+            return !holder.lines.await("hotkey", 300, &from).empty();
+        },
+        10000))
+        << "the hot key did not come back";
+    ASSERT_TRUE(plat::postMessage(idOf(plain), plat::WM_USER, 1, 2));
+    EXPECT_FALSE(plain.lines.await("msg 1024 1 2 ", 5000).empty());
+}
+
+}  // namespace
+}  // namespace kwtest
