@@ -2,6 +2,7 @@
 // session's backend (session.h).
 #include "plat/window.h"
 
+#include "plat/messages.h"
 #include "session.h"
 #include "wayland/backend.h"
 #include "x11/backend.h"
@@ -42,13 +43,24 @@ bool postMessage(Window window, std::uint32_t message, WParam wParam, LParam lPa
                 : x11::postMessage(window, message, wParam, lParam);
 }
 LResult sendMessage(Window window, std::uint32_t message, WParam wParam, LParam lParam) {
-    return wl() ? wayland::sendMessage(window, message, wParam, lParam)
-                : x11::sendMessage(window, message, wParam, lParam);
+    WndProc proc = wl() ? wayland::windowProc(window) : x11::windowProc(window);
+    if (proc) return proc(window, message, wParam, lParam);
+    postMessage(window, message, wParam, lParam);
+    return 0;
 }
 void postQuitMessage(int exitCode) {
     wl() ? wayland::postQuitMessage(exitCode) : x11::postQuitMessage(exitCode);
 }
-bool getMessage(Message& msg) { return wl() ? wayland::getMessage(msg) : x11::getMessage(msg); }
+bool getMessage(Message& msg) {
+    for (;;) {
+        if (peekMessage(msg)) return msg.message != WM_QUIT;
+        if (!(wl() ? wayland::waitForMessage() : x11::waitForMessage())) {
+            // Nothing queued and nothing that could ever come: end the loop.
+            msg = {kNoWindow, WM_QUIT, 0, 0};
+            return false;
+        }
+    }
+}
 bool peekMessage(Message& msg) { return wl() ? wayland::peekMessage(msg) : x11::peekMessage(msg); }
 void translateMessage(const Message&) {
     // Key messages reach the system's windows as WM_HOTKEY only; there is nothing to turn
@@ -57,9 +69,9 @@ void translateMessage(const Message&) {
 LResult dispatchMessage(const Message& msg) {
     return wl() ? wayland::dispatchMessage(msg) : x11::dispatchMessage(msg);
 }
-LResult defWindowProc(Window window, std::uint32_t message, WParam wParam, LParam lParam) {
-    return wl() ? wayland::defWindowProc(window, message, wParam, lParam)
-                : x11::defWindowProc(window, message, wParam, lParam);
+LResult defWindowProc(Window window, std::uint32_t message, WParam, LParam) {
+    if (message == WM_CLOSE) destroyWindow(window);
+    return 0;
 }
 std::uint32_t setTimer(Window window, std::uint32_t id, std::uint32_t elapseMs) {
     return wl() ? wayland::setTimer(window, id, elapseMs) : x11::setTimer(window, id, elapseMs);

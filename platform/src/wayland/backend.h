@@ -22,12 +22,13 @@ Window adoptWindow(Window window, std::u16string_view className, std::u16string_
 Window findWindow(std::u16string_view className, std::u16string_view title);
 Window findWindowByClass(std::u16string_view className);
 bool postMessage(Window window, std::uint32_t message, WParam wParam, LParam lParam);
-LResult sendMessage(Window window, std::uint32_t message, WParam wParam, LParam lParam);
 void postQuitMessage(int exitCode);
-bool getMessage(Message& msg);
 bool peekMessage(Message& msg);
+// Sleeps until something may have arrived; false when nothing ever can.
+bool waitForMessage();
+// The procedure of a window of this process; null for any other window.
+WndProc windowProc(Window window);
 LResult dispatchMessage(const Message& msg);
-LResult defWindowProc(Window window, std::uint32_t message, WParam wParam, LParam lParam);
 std::uint32_t setTimer(Window window, std::uint32_t id, std::uint32_t elapseMs);
 bool killTimer(Window window, std::uint32_t id);
 int connectionFd();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "desktop_common.h"
+#include "own_windows.h"
 #include "plat/messages.h"
 #include "plat/text.h"
 #include "process_connection.h"
@@ -94,21 +95,27 @@ Window getWindow(Window window, int relation) {
     return it == siblings.begin() ? kNoWindow : *(it - 1);
 }
 
-Window getParent(Window) { return kNoWindow; }
+Window getParent(Window window) {
+    return isOwnWindowId(window) ? ownWindowParent(window) : kNoWindow;
+}
 
 std::u16string getClassName(Window window, std::size_t maxChars) {
+    if (isOwnWindowId(window)) return cutText(ownWindowClass(window), maxChars);
     Connection* conn = nullptr;
     const Toplevel* t = toplevelOf(conn, window);
     return t ? cutText(fromUtf8(t->current.appId), maxChars) : std::u16string();
 }
 
 std::u16string getWindowText(Window window, std::size_t maxChars) {
+    if (isOwnWindowId(window)) return cutText(ownWindowTitle(window), maxChars);
     Connection* conn = nullptr;
     const Toplevel* t = toplevelOf(conn, window);
     return t ? cutText(fromUtf8(t->current.title), maxChars) : std::u16string();
 }
 
-bool setWindowText(Window, std::u16string_view) { return false; }
+bool setWindowText(Window window, std::u16string_view title) {
+    return setOwnWindowTitle(window, title);
+}
 bool getWindowRect(Window, Rect&) { return false; }
 bool moveWindow(Window, int, int, int, int, bool) { return false; }
 bool showWindow(Window, int) { return false; }
@@ -120,11 +127,13 @@ std::uint32_t getWindowLong(Window window, int index) {
 }
 
 bool isWindow(Window window) {
+    if (isOwnWindowId(window)) return isOwnWindow(window);
     Connection* conn = nullptr;
     return toplevelOf(conn, window) != nullptr;
 }
 
 std::uint32_t getWindowThreadProcessId(Window window) {
+    if (isOwnWindowId(window)) return ownWindowProcessId(window);
     Connection* conn = nullptr;
     return toplevelOf(conn, window) ? toplevelProcessId(*conn, toplevelOfWindow(window)) : 0;
 }

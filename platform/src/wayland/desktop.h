@@ -10,7 +10,9 @@
 //   getWindow            siblings in the order of enumWindows; no children
 //   getParent            kNoWindow: every toplevel is a top-level window
 //   getWindowLong        GWL_STYLE: WS_VISIBLE unless minimized
-//   getWindowRect, moveWindow, showWindow, setWindowText   false: no client may ask that
+//   getWindowRect, moveWindow, showWindow   false: no client may ask that
+// Our own windows (own_windows.h) answer isWindow, getClassName, getWindowText,
+// setWindowText (their own process only), getParent and getWindowThreadProcessId.
 //   windowManagerRuns    true while connected: the compositor owns focus and full screen
 //   toggleShowingDesktop false: no protocol shows the desktop; that is the session's shell's
 //   shFullScreen         false: there is no device shell

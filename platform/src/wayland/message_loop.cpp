@@ -17,13 +17,14 @@
 #include <mutex>
 
 #include "backend.h"
+#include "desktop.h"
 #include "devhost_link.h"
 #include "own_windows.h"
 #include "plat/messages.h"
 #include "plat/text.h"
 #include "plat/window.h"
 #include "process_connection.h"
-#include "timers.h"
+#include "loop_queue.h"
 
 namespace plat::wayland {
 
@@ -35,10 +36,7 @@ using Clock = LoopClock;
 struct LoopState {
     std::recursive_mutex mutex;
     std::map<std::u16string, WndProc> classes;
-    TimerTable timers;
-    std::deque<Message> queue;  // thread messages, own posts and messages that arrived
-    bool quitPosted = false;
-    int quitCode = 0;
+    LoopQueue pending;  // thread messages, own posts, messages that arrived, quit, timers
 };
 
 LoopState& loop() {
@@ -135,18 +133,8 @@ bool takeNext(Message& msg) {
     serviceWindowLink(false);
     LoopState& s = loop();
     std::lock_guard guard(s.mutex);
-    takeArrivedMessages(s.queue);
-    if (!s.queue.empty()) {
-        msg = s.queue.front();
-        s.queue.pop_front();
-        return true;
-    }
-    if (s.quitPosted) {
-        s.quitPosted = false;
-        msg = {kNoWindow, WM_QUIT, static_cast<WParam>(s.quitCode), 0};
-        return true;
-    }
-    return takeDueTimer(s.timers, msg, Clock::now());
+    takeArrivedMessages(s.pending.messages);
+    return takeQueued(s.pending, msg, Clock::now());
 }
 
 // False when nothing could ever arrive: no compositor, no device host, no window, no timer.
@@ -161,49 +149,15 @@ bool waitForInput() {
 void enqueue(const Message& msg) {
     {
         std::lock_guard guard(loop().mutex);
-        loop().queue.push_back(msg);
+        loop().pending.messages.push_back(msg);
     }
     wakeLoop();
 }
 
 // What a window leaves behind in the loop when it goes.
 void forgetWindow(Window window) {
-    LoopState& s = loop();
-    std::lock_guard guard(s.mutex);
-    dropWindowTimers(s.timers, window);
-    std::erase_if(s.queue, [&](const Message& m) { return m.window == window; });
-}
-
-// ---- the compositor's toplevels ---------------------------------------------------------
-
-const Toplevel* toplevelOf(Connection& conn, Window window) {
-    if (window < kFirstToplevelWindow || window == kFocusWindow) return nullptr;
-    return findToplevel(conn.toplevels, window - kFirstToplevelWindow);
-}
-
-// Class = app_id; the most recently activated first, as the compositor stacks them.
-Window findToplevelWindow(std::u16string_view className, const std::u16string_view* title) {
-    Connection* conn = processConnection();
-    if (!conn) return kNoWindow;
-    serviceProcessConnection();
-    std::string wantedClass = toUtf8(className);
-    std::string wantedTitle = title ? toUtf8(*title) : std::string();
-    for (ToplevelId id : toplevelsInOrder(conn->toplevels)) {
-        const Toplevel* t = findToplevel(conn->toplevels, id);
-        if (t && t->current.appId == wantedClass && (!title || t->current.title == wantedTitle))
-            return kFirstToplevelWindow + id;
-    }
-    return kNoWindow;
-}
-
-// A Wayland client takes no messages from others: a toplevel can only be asked to close.
-bool postToToplevel(Window window, std::uint32_t message) {
-    Connection* conn = processConnection();
-    if (!conn) return false;
-    serviceProcessConnection();
-    const Toplevel* t = toplevelOf(*conn, window);
-    if (!t) return false;
-    return message != WM_CLOSE || closeToplevel(*conn, t->id);
+    std::lock_guard guard(loop().mutex);
+    forgetQueuedWindow(loop().pending, window);
 }
 
 }  // namespace
@@ -262,12 +216,12 @@ Window adoptWindow(Window, std::u16string_view className, std::u16string_view ti
 
 Window findWindow(std::u16string_view className, std::u16string_view title) {
     Window own = findOwnWindow(className, &title);
-    return own != kNoWindow ? own : findToplevelWindow(className, &title);
+    return own != kNoWindow ? own : findForeignWindow(className, &title);
 }
 
 Window findWindowByClass(std::u16string_view className) {
     Window own = findOwnWindow(className, nullptr);
-    return own != kNoWindow ? own : findToplevelWindow(className, nullptr);
+    return own != kNoWindow ? own : findForeignWindow(className, nullptr);
 }
 
 // ---- messages ----------------------------------------------------------------------------
@@ -279,44 +233,29 @@ bool postMessage(Window window, std::uint32_t message, WParam wParam, LParam lPa
         return true;
     }
     if (isOwnWindowId(window)) return postToOtherProcess(window, message, wParam, lParam);
-    return postToToplevel(window, message);
-}
-
-LResult sendMessage(Window window, std::uint32_t message, WParam wParam, LParam lParam) {
-    if (WndProc proc = ownWindowProc(window)) return proc(window, message, wParam, lParam);
-    postMessage(window, message, wParam, lParam);
-    return 0;
+    // A Wayland client takes no messages from others: a toplevel can only be asked to close.
+    if (!isWindow(window)) return false;
+    return message != WM_CLOSE || closeForeignWindow(window);
 }
 
 void postQuitMessage(int exitCode) {
     {
         std::lock_guard guard(loop().mutex);
-        loop().quitPosted = true;
-        loop().quitCode = exitCode;
+        loop().pending.quitPosted = true;
+        loop().pending.quitCode = exitCode;
     }
     wakeLoop();
 }
 
-bool getMessage(Message& msg) {
-    for (;;) {
-        if (takeNext(msg)) return msg.message != WM_QUIT;
-        if (!waitForInput()) {
-            msg = {kNoWindow, WM_QUIT, 0, 0};
-            return false;
-        }
-    }
-}
-
 bool peekMessage(Message& msg) { return takeNext(msg); }
+
+bool waitForMessage() { return waitForInput(); }
+
+WndProc windowProc(Window window) { return ownWindowProc(window); }
 
 LResult dispatchMessage(const Message& msg) {
     WndProc proc = ownWindowProc(msg.window);
     return proc ? proc(msg.window, msg.message, msg.wParam, msg.lParam) : 0;
-}
-
-LResult defWindowProc(Window window, std::uint32_t message, WParam, LParam) {
-    if (message == WM_CLOSE) destroyWindow(window);
-    return 0;
 }
 
 // ---- timers ------------------------------------------------------------------------------
@@ -325,7 +264,7 @@ std::uint32_t setTimer(Window window, std::uint32_t id, std::uint32_t elapseMs) 
     if (window != kNoWindow && !ownWindowProc(window)) return 0;
     {
         std::lock_guard guard(loop().mutex);
-        id = armTimer(loop().timers, window, id, elapseMs, Clock::now());
+        id = armTimer(loop().pending.timers, window, id, elapseMs, Clock::now());
     }
     wakeLoop();  // a sleeping loop must see the new due time
     return id;
@@ -333,7 +272,7 @@ std::uint32_t setTimer(Window window, std::uint32_t id, std::uint32_t elapseMs) 
 
 bool killTimer(Window window, std::uint32_t id) {
     std::lock_guard guard(loop().mutex);
-    return disarmTimer(loop().timers, window, id);
+    return disarmTimer(loop().pending.timers, window, id);
 }
 
 // ---- another event loop ------------------------------------------------------------------
@@ -354,7 +293,7 @@ void pumpMessages() {
 
 int nextTimerMs() {
     std::lock_guard guard(loop().mutex);
-    return msToNextTimer(loop().timers, Clock::now());
+    return msToNextTimer(loop().pending.timers, Clock::now());
 }
 
 // A session to meet in: the compositor, or, for programs that need only each other and the

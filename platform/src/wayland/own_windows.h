@@ -20,7 +20,6 @@
 namespace plat::wayland {
 
 constexpr Window kLastOwnWindow = 0x3FFFFFFF;
-constexpr Window kFirstToplevelWindow = 0x40000000;
 inline bool isOwnWindowId(Window window) { return window >= 1 && window <= kLastOwnWindow; }
 
 // ---- for every part of the platform: own windows of any process -----------------------

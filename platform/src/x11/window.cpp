@@ -30,7 +30,7 @@
 #include "keytable.h"
 #include "plat/text.h"
 #include "plat/window.h"
-#include "timers.h"
+#include "loop_queue.h"
 #include "x11.h"
 #include "x11_util.h"
 
@@ -53,10 +53,7 @@ struct WindowRecord {
 struct LoopState {
     std::map<std::u16string, WndProc> classes;
     std::map<Window, WindowRecord> windows;
-    TimerTable timers;
-    std::deque<Message> queue;  // thread messages and X messages read ahead
-    bool quitPosted = false;
-    int quitCode = 0;
+    LoopQueue pending;  // thread messages, X messages read ahead, quit, timers
 };
 
 LoopState& loop() {
@@ -256,12 +253,12 @@ void readXEvents(::Display* dpy) {
             auto it = loop().windows.find(static_cast<Window>(e.xdestroywindow.window));
             if (it != loop().windows.end() && !it->second.adopted && !it->second.gone) {
                 it->second.gone = true;
-                loop().queue.push_back({it->first, WM_DESTROY, 0, 0});
+                loop().pending.messages.push_back({it->first, WM_DESTROY, 0, 0});
             }
             continue;
         }
         Message msg;
-        if (messageOf(e, msg)) loop().queue.push_back(msg);
+        if (messageOf(e, msg)) loop().pending.messages.push_back(msg);
     }
 }
 
@@ -270,18 +267,7 @@ void readXEvents(::Display* dpy) {
 bool takeNext(Message& msg) {
     std::lock_guard guard(x11::lock());
     if (::Display* dpy = x11::display()) readXEvents(dpy);
-    LoopState& s = loop();
-    if (!s.queue.empty()) {
-        msg = s.queue.front();
-        s.queue.pop_front();
-        return true;
-    }
-    if (s.quitPosted) {
-        s.quitPosted = false;
-        msg = {kNoWindow, WM_QUIT, static_cast<WParam>(s.quitCode), 0};
-        return true;
-    }
-    return takeDueTimer(s.timers, msg, Clock::now());
+    return takeQueued(loop().pending, msg, Clock::now());
 }
 
 // Waits for X input, a post from another thread, the device-host link or the next timer.
@@ -292,7 +278,7 @@ bool waitForInput() {
         std::lock_guard guard(x11::lock());
         ::Display* dpy = x11::display();
         if (!dpy && timeout < 0) return false;
-        if (!loop().queue.empty() || loop().quitPosted) return true;
+        if (!loop().pending.messages.empty() || loop().pending.quitPosted) return true;
         if (dpy) {
             XFlush(dpy);
             if (XPending(dpy) > 0) return true;
@@ -312,8 +298,7 @@ void forgetGoneWindow(Window window) {
     auto it = loop().windows.find(window);
     if (it == loop().windows.end() || !it->second.gone) return;
     loop().windows.erase(it);
-    dropWindowTimers(loop().timers, window);
-    std::erase_if(loop().queue, [&](const Message& m) { return m.window == window; });
+    forgetQueuedWindow(loop().pending, window);
 }
 
 bool isGone(Window window) {
@@ -395,11 +380,7 @@ bool destroyWindow(Window window) {
     if (it == loop().windows.end()) return true;  // a procedure destroyed it meanwhile
     WindowRecord record = it->second;
     loop().windows.erase(it);
-    dropWindowTimers(loop().timers, window);
-    auto& queue = loop().queue;
-    queue.erase(std::remove_if(queue.begin(), queue.end(),
-                               [&](const Message& m) { return m.window == window; }),
-                queue.end());
+    forgetQueuedWindow(loop().pending, window);
     x11::beginTrap(dpy);
     // An adopted window belongs to its toolkit, which destroys it; we only let go of it.
     if (record.adopted) {
@@ -473,7 +454,7 @@ bool postMessage(Window window, std::uint32_t message, WParam wParam, LParam lPa
         // A thread message: it stays in this process.
         {
             std::lock_guard guard(x11::lock());
-            loop().queue.push_back({kNoWindow, message, wParam, lParam});
+            loop().pending.messages.push_back({kNoWindow, message, wParam, lParam});
         }
         wakeLoop();
         return true;
@@ -497,33 +478,20 @@ bool postMessage(Window window, std::uint32_t message, WParam wParam, LParam lPa
     return ok;
 }
 
-LResult sendMessage(Window window, std::uint32_t message, WParam wParam, LParam lParam) {
-    if (WndProc proc = procOf(window)) return proc(window, message, wParam, lParam);
-    postMessage(window, message, wParam, lParam);
-    return 0;
-}
-
 void postQuitMessage(int exitCode) {
     {
         std::lock_guard guard(x11::lock());
-        loop().quitPosted = true;
-        loop().quitCode = exitCode;
+        loop().pending.quitPosted = true;
+        loop().pending.quitCode = exitCode;
     }
     wakeLoop();
 }
 
-bool getMessage(Message& msg) {
-    for (;;) {
-        if (takeNext(msg)) return msg.message != WM_QUIT;
-        if (!waitForInput()) {
-            // No display, no timer, nothing queued: nothing can ever come; end the loop.
-            msg = {kNoWindow, WM_QUIT, 0, 0};
-            return false;
-        }
-    }
-}
-
 bool peekMessage(Message& msg) { return takeNext(msg); }
+
+bool waitForMessage() { return waitForInput(); }
+
+WndProc windowProc(Window window) { return procOf(window); }
 
 LResult dispatchMessage(const Message& msg) {
     WndProc proc = procOf(msg.window);
@@ -534,24 +502,19 @@ LResult dispatchMessage(const Message& msg) {
     return result;
 }
 
-LResult defWindowProc(Window window, std::uint32_t message, WParam, LParam) {
-    if (message == WM_CLOSE) destroyWindow(window);
-    return 0;
-}
-
 // ---- timers ------------------------------------------------------------------------------
 
 std::uint32_t setTimer(Window window, std::uint32_t id, std::uint32_t elapseMs) {
     std::lock_guard guard(x11::lock());
     if (window != kNoWindow && !loop().windows.count(window)) return 0;
-    id = armTimer(loop().timers, window, id, elapseMs, Clock::now());
+    id = armTimer(loop().pending.timers, window, id, elapseMs, Clock::now());
     wakeLoop();  // a sleeping loop must see the new due time
     return id;
 }
 
 bool killTimer(Window window, std::uint32_t id) {
     std::lock_guard guard(x11::lock());
-    return disarmTimer(loop().timers, window, id);
+    return disarmTimer(loop().pending.timers, window, id);
 }
 
 // ---- another event loop ---------------------------------------------------------------------
@@ -574,7 +537,7 @@ void pumpMessages() {
 
 int nextTimerMs() {
     std::lock_guard guard(x11::lock());
-    return msToNextTimer(loop().timers, Clock::now());
+    return msToNextTimer(loop().pending.timers, Clock::now());
 }
 
 bool hasDisplay() { return x11::display() != nullptr; }

@@ -1,5 +1,5 @@
-// The message loop's timers (timers.h).
-#include "timers.h"
+// The message loop's queue and timers (loop_queue.h).
+#include "loop_queue.h"
 
 #include <algorithm>
 
@@ -48,6 +48,25 @@ int msToNextTimer(const TimerTable& table, LoopClock::time_point now) {
                                   [](const Timer& a, const Timer& b) { return a.due < b.due; });
     auto left = std::chrono::ceil<std::chrono::milliseconds>(first->due - now).count();
     return static_cast<int>(std::max<long long>(left, 0));
+}
+
+bool takeQueued(LoopQueue& queue, Message& msg, LoopClock::time_point now) {
+    if (!queue.messages.empty()) {
+        msg = queue.messages.front();
+        queue.messages.pop_front();
+        return true;
+    }
+    if (queue.quitPosted) {
+        queue.quitPosted = false;
+        msg = {kNoWindow, WM_QUIT, static_cast<WParam>(queue.quitCode), 0};
+        return true;
+    }
+    return takeDueTimer(queue.timers, msg, now);
+}
+
+void forgetQueuedWindow(LoopQueue& queue, Window window) {
+    dropWindowTimers(queue.timers, window);
+    std::erase_if(queue.messages, [&](const Message& m) { return m.window == window; });
 }
 
 }  // namespace plat

@@ -1,9 +1,10 @@
-// Internal: the timers of a process's message loop (setTimer/killTimer), which the loop turns
-// into WM_TIMER messages when due. Pure bookkeeping over a given clock reading, shared by the
-// session backends.
+// Internal: what a process's message loop hands out — posted messages, the quit request and
+// timers (setTimer/killTimer) turned into WM_TIMER when due. Pure bookkeeping over a given
+// clock reading, shared by the session backends.
 #pragma once
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 #include "plat/types.h"
@@ -35,5 +36,18 @@ void dropWindowTimers(TimerTable& table, Window window);
 bool takeDueTimer(TimerTable& table, Message& msg, LoopClock::time_point now);
 // Milliseconds until the next timer is due (0 when one is), -1 without timers.
 int msToNextTimer(const TimerTable& table, LoopClock::time_point now);
+
+struct LoopQueue {
+    std::deque<Message> messages;
+    bool quitPosted = false;
+    int quitCode = 0;
+    TimerTable timers;
+};
+
+// The next message in the loop's order: queued messages first, then the quit request (once),
+// then a due timer. False when there is none.
+bool takeQueued(LoopQueue& queue, Message& msg, LoopClock::time_point now);
+// Drops what a window that went leaves: its timers and its queued messages.
+void forgetQueuedWindow(LoopQueue& queue, Window window);
 
 }  // namespace plat
