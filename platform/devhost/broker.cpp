@@ -407,11 +407,7 @@ std::vector<Delivery> hotKeyDeliveries(const Host& host, std::uint32_t vk,
     return out;
 }
 
-void deliverHotKey(Host& host, const Delivery& d, std::uint32_t lParam) {
-    // Without an X server the message needs the window broker, which is not here yet.
-    if (!host.dpy) return;
-    deliver(host, d, lParam);
-}
+void deliverHotKey(Host& host, const Delivery& d, std::uint32_t lParam) { deliver(host, d, lParam); }
 
 bool wantsKeyUp(const Host& host, const Delivery& d) { return stillRegistered(host, d); }
 

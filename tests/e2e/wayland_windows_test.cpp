@@ -21,14 +21,10 @@ class WaylandWindowsTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         setenv("KW_SESSION", "wayland", 1);
-        xserver = startXServer();
         unsetenv("DISPLAY");
         sway = startSway();
     }
-    static void TearDownTestSuite() {
-        stopSway(sway);
-        stopXServer(xserver);
-    }
+    static void TearDownTestSuite() { stopSway(sway); }
     void SetUp() override {
         if (sway.pid < 0) GTEST_SKIP() << "no compositor";
         root = makeDeviceRoot();
@@ -42,12 +38,8 @@ protected:
         stop(devhost);
         removeDeviceRoot(root);
     }
-    // The device host alone sees an X display: the one it grabs keys on where it still needs
-    // one. Its clients meet it through the runtime folder of the Wayland session.
     void startDevhost() {
-        setenv("DISPLAY", xserver.display.c_str(), 1);
         devhost = spawn(binPath("devhost"), {"-v"});
-        unsetenv("DISPLAY");
         ASSERT_TRUE(devhostAnswers(10000)) << "devhost did not start";
     }
     Helper& helper(const std::string& name, const std::vector<std::string>& args) {
@@ -63,7 +55,6 @@ protected:
         ASSERT_TRUE(writeKey(pipe, code, false));
     }
 
-    static XServer xserver;
     static Sway sway;
     DeviceRoot root;
     EvdevPipe buttons;
@@ -71,7 +62,6 @@ protected:
     std::vector<std::unique_ptr<Helper>> helpers;
 };
 
-XServer WaylandWindowsTest::xserver;
 Sway WaylandWindowsTest::sway;
 
 TEST_F(WaylandWindowsTest, WindowsOfTwoProcessesFindEachOtherAndTakePostedMessages) {
