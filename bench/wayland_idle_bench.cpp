@@ -1,0 +1,107 @@
+// Idle wake-ups per second of keyRouter and the device host in a Wayland session (headless
+// sway, no X server): voluntary context switches of all of a program's threads over a quiet
+// period, from /proc/PID/task/*/status, once keyRouter holds its keys. The message loop
+// sleeps on the device-host links, the runtime folder and the compositor connection, so an
+// idle system should not wake at all. Goal: 0.
+//   wayland_idle_bench        (KW_IDLE_SECONDS: the period, default 10)
+#include <dirent.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "plat/sync.h"
+#include "plat/window.h"
+#include "support/hotkeys.h"
+#include "support/process.h"
+#include "support/sway.h"
+
+namespace {
+
+// Voluntary context switches of every thread of pid; -1 when it is gone.
+long long switches(pid_t pid) {
+    std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = opendir(tasks.c_str());
+    if (!dir) return -1;
+    long long total = 0;
+    while (dirent* e = readdir(dir)) {
+        if (e->d_name[0] == '.') continue;
+        std::ifstream status(tasks + "/" + e->d_name + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) total += std::atoll(line.c_str() + 24);
+    }
+    closedir(dir);
+    return total;
+}
+
+bool hostAnswers() {
+    return kwtest::waitFor(
+        [] {
+            plat::Event e = plat::createEvent(u"kwbench-ping", true, false);
+            bool ok = plat::isValid(e);
+            plat::closeEvent(e);
+            return ok;
+        },
+        15000);
+}
+
+void row(const char* name, long long before, long long after, int seconds) {
+    char rate[32] = "-";
+    if (before >= 0 && after >= 0)
+        std::snprintf(rate, sizeof rate, "%.2f", static_cast<double>(after - before) / seconds);
+    std::printf("%-10s %s wake-ups per second over %d s\n", name, rate, seconds);
+    std::printf("BENCH|%s idle wake-ups per second on sway|%s|-|0\n", name, rate);
+}
+
+}  // namespace
+
+int main() {
+    int seconds = std::getenv("KW_IDLE_SECONDS") ? std::atoi(std::getenv("KW_IDLE_SECONDS")) : 10;
+    if (seconds <= 0) seconds = 10;
+    unsetenv("DISPLAY");
+    setenv("KW_SESSION", "wayland", 1);
+    char rootTemplate[] = "/tmp/kwidle-XXXXXX";
+    if (!mkdtemp(rootTemplate)) return 1;
+    setenv("KW_DEVICE_ROOT", rootTemplate, 1);
+    kwtest::Sway sway = kwtest::startSway();
+    if (sway.pid < 0) {
+        std::printf("BENCH|keyRouter idle wake-ups per second on sway (no compositor)|-|-|0\n");
+        return 1;
+    }
+    kwtest::Child host = kwtest::spawn(kwtest::binPath("devhost"), {});
+    kwtest::Child router;
+    int status = 1;
+    if (hostAnswers()) {
+        router = kwtest::spawn(kwtest::binPath("keyRouter"), {});
+        plat::Window window = plat::kNoWindow;
+        bool holding = kwtest::waitFor(
+            [&] {
+                window = plat::findWindow(u"keyROUTERCls", u"keyWarden");
+                return window != plat::kNoWindow && kwtest::hotKeyCount(window) == 12;
+            },
+            20000);
+        if (holding) {
+            std::this_thread::sleep_for(std::chrono::seconds(1));  // let the start settle
+            long long hostBefore = switches(host.pid), routerBefore = switches(router.pid);
+            std::this_thread::sleep_for(std::chrono::seconds(seconds));
+            row("keyRouter", routerBefore, switches(router.pid), seconds);
+            row("devhost", hostBefore, switches(host.pid), seconds);
+            status = 0;
+        } else {
+            std::printf("keyRouter did not take its keys\n");
+        }
+    } else {
+        std::printf("the device host did not start\n");
+    }
+    kwtest::stop(router);
+    kwtest::stop(host);
+    kwtest::stopSway(sway);
+    plat::cleanRuntimeFolders();
+    std::filesystem::remove_all(rootTemplate);
+    return status;
+}
