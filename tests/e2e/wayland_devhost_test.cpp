@@ -225,6 +225,59 @@ TEST_F(WaylandDevhostTest, WithAWritableUinputNodeKeysGoThroughIt) {
         << "the key went through uinput, not the virtual keyboard as well";
 }
 
+TEST_F(WaylandDevhostTest, AHeldEvdevButtonReachesItsHolderWithItsReleaseAndState) {
+    startAll();
+    if (HasFatalFailure()) return;
+    Helper holder;
+    startHelper(holder, "kwhotkeyhost", {"0x1008:0xC5"});  // MOD_WIN | MOD_KEYUP
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(plugIn(buttons));
+    std::size_t from = 0;
+    ASSERT_TRUE(writeKey(buttons, KEY_MACRO1, true));
+    EXPECT_EQ(holder.lines.await("hotkey", 3000, &from), "hotkey 0xc5 0x00c50008");
+    EXPECT_TRUE(keyDown(0xC5));
+    ASSERT_TRUE(writeKey(buttons, KEY_MACRO1, false));
+    EXPECT_EQ(holder.lines.await("hotkey", 3000, &from), "hotkey 0xc5 0x00c51008");
+    EXPECT_TRUE(waitFor([] { return !keyDown(0xC5); }, 2000));
+    EXPECT_TRUE(next("key press", 300).empty()) << "a held button never reaches the focus";
+    stop(holder.child);
+}
+
+TEST_F(WaylandDevhostTest, KeybdEventOfAHeldKeyReachesItsHolderAndPostKeybdMessageNever) {
+    startAll();
+    if (HasFatalFailure()) return;
+    Helper holder;
+    startHelper(holder, "kwhotkeyhost", {"8:0xC1", "0x1002:0x43"});  // Launch1; Ctrl+C with release
+    if (HasFatalFailure()) return;
+    std::size_t from = 0;
+    plat::keybdEvent(0xC1, 0, 0, 0);
+    EXPECT_EQ(holder.lines.await("hotkey", 3000, &from), "hotkey 0xc1 0x00c10008");
+    EXPECT_TRUE(keyDown(0xC1)) << "its holder reads the key's state at once";
+    plat::keybdEvent(0xC1, 0, 0, 0);  // a repeat while held: no second hot key
+    plat::keybdEvent(0xC1, 0, plat::KEYEVENTF_KEYUP, 0);
+    EXPECT_FALSE(keyDown(0xC1));
+
+    // Ctrl+C is held; a plain C is not, and Ctrl+C's release goes to its holder too.
+    plat::keybdEvent('C', 0, 0, 0);
+    plat::keybdEvent('C', 0, plat::KEYEVENTF_KEYUP, 0);
+    plat::keybdEvent(plat::VK_CONTROL, 0, 0, 0);
+    plat::keybdEvent('C', 0, 0, 0);
+    EXPECT_EQ(holder.lines.await("hotkey", 3000, &from), "hotkey 0x43 0x00430002");
+    plat::keybdEvent('C', 0, plat::KEYEVENTF_KEYUP, 0);
+    EXPECT_EQ(holder.lines.await("hotkey", 3000, &from), "hotkey 0x43 0x00431002");
+    plat::keybdEvent(plat::VK_CONTROL, 0, plat::KEYEVENTF_KEYUP, 0);
+
+    // PostKeybdMessage of the held Launch1 goes to the application.
+    std::uint32_t down = plat::KeyStateDownFlag, up = plat::KeyStateUpFlag;
+    ASSERT_TRUE(plat::postKeybdMessage(plat::kFocusWindow, 0xC1, down, 0, nullptr, nullptr));
+    ASSERT_TRUE(plat::postKeybdMessage(plat::kFocusWindow, 0xC1, up, 0, nullptr, nullptr));
+    for (const char* expected : {"c 0x0", "Control_L 0x0", "XF86Launch1 0x0"})
+        EXPECT_EQ(nextPress(), expected);
+    holder.lines.pump(200);
+    EXPECT_EQ(holder.lines.startingWith("hotkey").size(), 3u);
+    stop(holder.child);
+}
+
 // Compositors of its own: one that never runs, one stopped under the host.
 class WaylandDevhostLife : public ::testing::Test {
 protected:

@@ -1,8 +1,9 @@
-// Pass-through latency on a private headless sway: a press of Up written into the pipe that
-// stands in for a button device (Up is not in the default map, so nobody holds it) until the
-// native probe prints the key, through the device host and the compositor's virtual
-// keyboard; beside it the same key sent straight through a virtual keyboard of this program
-// (the floor). Prints median and p90 in milliseconds.
+// Evdev buttons on a private headless sway, with no X server: (a) a button's press record
+// written into the pipe that stands in for the device node until WM_HOTKEY reaches the holder
+// through the device host's window broker; (b) pass-through: a press of Up (not in the
+// default map, so nobody holds it) until the native probe prints the key, through the device
+// host and the compositor's virtual keyboard, beside the same key sent straight through a
+// virtual keyboard of this program (the floor). Prints median and p90.
 #include <xkbcommon/xkbcommon-keysyms.h>
 
 #include <cstdio>
@@ -42,20 +43,35 @@ int main() {
     setenv("KW_SESSION", "wayland", 1);
     kwtest::Sway sway = kwtest::startSway();
     if (sway.pid < 0) {
-        std::fprintf(stderr, "wayland_passthrough_bench: no compositor\n");
+        std::fprintf(stderr, "wayland_evdev_bench: no compositor\n");
         return 1;
     }
     kwtest::DeviceRoot root = kwtest::makeDeviceRoot();
     kwtest::EvdevPipe buttons = kwtest::makeEvdevPipe(root.path + "/buttons");
-    kwtest::setEvdevButtons(buttons.path);
+    kwtest::setEvdevButtons(buttons.path, "656=0xC1");
     kwtest::Child devhost = kwtest::spawn(kwtest::binPath("devhost"), {});
     bench::waitForDevhost();
     kwtest::Child probe = kwtest::spawn(kwtest::binPath("kwwlprobe"), {"Bench", "kw.bench"}, true);
     std::string out;
     if (!bench::awaitLine(probe, out, "ready", 15000) || !kwtest::plugIn(buttons)) {
-        std::fprintf(stderr, "wayland_passthrough_bench: the probe or the device host did not start\n");
+        std::fprintf(stderr, "wayland_evdev_bench: the probe or the device host did not start\n");
         return 1;
     }
+
+    kwtest::Child holder = kwtest::spawn(kwtest::binPath("kwhotkeyhost"), {"8:0xC1"}, true);
+    std::string held;
+    if (!bench::awaitLine(holder, held, "ready", 10000)) {
+        std::fprintf(stderr, "wayland_evdev_bench: the hot-key holder did not start\n");
+        return 1;
+    }
+    bench::Figures hotKey = bench::measure(kRounds, [&] {
+        auto t0 = bench::Clock::now();
+        if (!kwtest::writeKey(buttons, KEY_MACRO1, true)) return -1.0;
+        bool got = bench::awaitLine(holder, held, "hotkey", 2000);
+        double t = bench::since(t0);
+        kwtest::writeKey(buttons, KEY_MACRO1, false);
+        return got ? t : -1.0;
+    });
 
     // Each keyboard's rounds together: the compositor sends the application a keymap whenever
     // the seat's keyboard changes, which only the first round of each pays.
@@ -73,13 +89,18 @@ int main() {
             });
         });
     } else {
-        std::fprintf(stderr, "wayland_passthrough_bench: no virtual keyboard of our own: %s%s\n",
+        std::fprintf(stderr, "wayland_evdev_bench: no virtual keyboard of our own: %s%s\n",
                      conn.error.c_str(), kb.error.c_str());
     }
 
-    bench::printTable({{"evdev Up -> device host -> probe", viaHost},
+    bench::printTable({{"evdev press -> WM_HOTKEY at the holder", hotKey},
+                       {"evdev Up -> device host -> probe", viaHost},
                        {"Up straight through the virtual keyboard", straight}});
-    std::printf("goal: <= the straight figure + 0.5 ms at the median\n");
+    std::printf("goals: WM_HOTKEY <= 300 us; pass-through <= the straight figure + 0.5 ms "
+                "(medians)\n");
+    std::printf("BENCH|sway: evdev button -> WM_HOTKEY (us, median)|%.1f|-|<= 300\n",
+                hotKey.median);
+    std::printf("BENCH|sway: evdev button -> WM_HOTKEY (us, p90)|%.1f|-|-\n", hotKey.p90);
     std::printf("BENCH|sway: evdev Up passed through (ms, median)|%.3f|%.3f|<= floor + 0.5\n",
                 ms(viaHost.median), ms(straight.median));
     std::printf("BENCH|sway: evdev Up passed through (ms, p90)|%.3f|%.3f|-\n", ms(viaHost.p90),
@@ -88,6 +109,7 @@ int main() {
     plat::wayland::stopKeyboard(conn, kb);
     plat::wayland::disconnectSession(conn);
     kwtest::unplug(buttons);
+    kwtest::stop(holder);
     kwtest::stop(probe);
     kwtest::stop(devhost);
     kwtest::removeDeviceRoot(root);
