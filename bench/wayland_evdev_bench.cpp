@@ -39,9 +39,7 @@ double ms(double us) { return us / 1000.0; }
 }  // namespace
 
 int main() {
-    unsetenv("DISPLAY");
-    setenv("KW_SESSION", "wayland", 1);
-    kwtest::Sway sway = kwtest::startSway();
+    kwtest::Sway sway = kwtest::startSwaySession();
     if (sway.pid < 0) {
         std::fprintf(stderr, "wayland_evdev_bench: no compositor\n");
         return 1;

@@ -50,9 +50,7 @@ struct Probe {
 }  // namespace
 
 int main() {
-    unsetenv("DISPLAY");
-    setenv("KW_SESSION", "wayland", 1);
-    kwtest::Sway sway = kwtest::startSway();
+    kwtest::Sway sway = kwtest::startSwaySession();
     if (sway.pid < 0) {
         std::printf("BENCH|foreground change on sway (no compositor)|-|-|<= 5000\n");
         return 1;

@@ -183,6 +183,12 @@ Sway startSway(int timeoutMs) {
     return sway;
 }
 
+Sway startSwaySession() {
+    unsetenv("DISPLAY");
+    setenv("KW_SESSION", "wayland", 1);
+    return startSway();
+}
+
 void stopSway(Sway& sway) {
     if (sway.pid > 0) {
         kill(sway.pid, SIGTERM);

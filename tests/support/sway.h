@@ -24,6 +24,9 @@ struct Sway {
 // connections; sets WAYLAND_DISPLAY to the socket's path. Fails the test and returns a Sway
 // with pid -1 on error (the message carries sway's log).
 Sway startSway(int timeoutMs = 20000);
+// startSway for the programs this one starts as a Wayland session of the system: with
+// KW_SESSION=wayland and without DISPLAY (for benchmarks, which have no test fixture).
+Sway startSwaySession();
 // SIGTERM, then SIGKILL after 5 s; removes the runtime folder.
 void stopSway(Sway& sway);
 
