@@ -190,7 +190,9 @@ bool waylandKeybd(Host& host, std::uint32_t vk, std::uint32_t flags) {
         return true;
     }
     auto keysym = static_cast<std::uint32_t>(plat::keysymForVk(vk));
-    return keysym && sendKey(w, keysym, down);
+    if (keysym && sendKey(w, keysym, down)) return true;
+    w.injectedDown[vk] = false;  // a key that never went down is not held
+    return false;
 }
 
 bool waylandPostKeybd(Host&, std::uint32_t vk, std::uint32_t keyStateFlags, std::uint32_t ch) {

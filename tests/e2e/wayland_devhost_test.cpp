@@ -34,6 +34,10 @@ void setKeybdValue(const char16_t* name, const std::string& value) {
     plat::regCloseKey(key);
 }
 
+bool keyDown(std::uint32_t vk) {
+    return (static_cast<std::uint16_t>(plat::getAsyncKeyState(vk)) & 0x8000u) != 0;
+}
+
 // The device host of a fresh device root on a compositor, its stderr in a file.
 struct WaylandDevhost {
     DeviceRoot root;
@@ -97,9 +101,6 @@ protected:
         std::uint32_t down = plat::KeyStateDownFlag, up = plat::KeyStateUpFlag;
         ASSERT_TRUE(plat::postKeybdMessage(plat::kFocusWindow, ch, down, 1, &down, &ch));
         ASSERT_TRUE(plat::postKeybdMessage(plat::kFocusWindow, ch, up, 1, &up, &ch));
-    }
-    static bool keyDown(std::uint32_t vk) {
-        return (static_cast<std::uint16_t>(plat::getAsyncKeyState(vk)) & 0x8000u) != 0;
     }
     // Moves the pointer by mouse_event until the probe has it (the seat's pointer appears with
     // the first move, and the probe takes it only then).
@@ -281,11 +282,20 @@ TEST_F(WaylandDevhostTest, KeybdEventOfAHeldKeyReachesItsHolderAndPostKeybdMessa
 // Compositors of its own: one that never runs, one stopped under the host.
 class WaylandDevhostLife : public ::testing::Test {
 protected:
-    void SetUp() override { host.prepare(); }
+    void SetUp() override {
+        host.prepare();
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        if (runtime) savedRuntime = runtime;
+    }
     void TearDown() override {
         host.end();
         stopSway(own);
+        if (savedRuntime.empty())
+            unsetenv("XDG_RUNTIME_DIR");
+        else
+            setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
     }
+    std::string savedRuntime;
     WaylandDevhost host;
     Sway own;
 };
@@ -298,6 +308,39 @@ TEST_F(WaylandDevhostLife, WithoutACompositorItSaysSoAndEnds) {
                               "/no-compositor"),
               std::string::npos)
         << host.log();
+}
+
+TEST_F(WaylandDevhostLife, WithoutVirtualDevicesKeysAndTapsFailVisiblyAndTheHostServesOn) {
+    // A compositor with one output and nothing else: no seat, no virtual keyboard or pointer.
+    std::string runtime = host.root.path + "/runtime";
+    makeFolders(runtime);
+    chmod(runtime.c_str(), 0700);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    Child bare = spawn(binPath("kwwlbare"), {}, true);
+    std::string ready = readLineContaining(bare, "ready ", 10000);
+    ASSERT_FALSE(ready.empty());
+    setenv("WAYLAND_DISPLAY", (runtime + "/" + ready.substr(6)).c_str(), 1);
+    EvdevPipe buttons = makeEvdevPipe(host.root.path + "/buttons");
+    setEvdevButtons(buttons.path);
+    host.start();
+    ASSERT_TRUE(devhostAnswers(10000)) << host.log();
+
+    std::uint32_t ch = 'a', down = plat::KeyStateDownFlag;
+    EXPECT_FALSE(plat::postKeybdMessage(plat::kFocusWindow, 'A', down, 1, &down, &ch));
+    plat::keybdEvent('A', 0, 0, 0);
+    plat::mouseEvent(plat::MOUSEEVENTF_MOVE | plat::MOUSEEVENTF_ABSOLUTE, 100, 100, 0, 0);
+    ASSERT_TRUE(plugIn(buttons));
+    ASSERT_TRUE(play(buttons, keyRecording(KEY_UP, {{0, 10}})));
+    EXPECT_TRUE(devhostAnswers(2000)) << "the host serves on";
+    EXPECT_FALSE(keyDown('A')) << "a key that could not be sent is not down";
+    unplug(buttons);
+    stop(host.devhost);
+    stop(bare);
+    std::string log = host.log();
+    EXPECT_NE(log.find("the compositor offers no virtual keyboard"), std::string::npos) << log;
+    EXPECT_NE(log.find("keys cannot be sent"), std::string::npos) << log;
+    EXPECT_EQ(log.find("keys cannot be sent"), log.rfind("keys cannot be sent")) << "said once";
+    EXPECT_NE(log.find("taps cannot be sent"), std::string::npos) << log;
 }
 
 TEST_F(WaylandDevhostLife, ACompositorThatGoesAwayEndsItCleanly) {
