@@ -8,10 +8,12 @@
 #include <thread>
 
 #include "own_windows.h"
+#include "plat/desktop.h"
 #include "plat/hotkey.h"
 #include "plat/messages.h"
 #include "plat/window.h"
 #include "support/evdev.h"
+#include "support/process.h"
 #include "support/sway.h"
 
 namespace kwtest {
@@ -167,6 +169,27 @@ TEST_F(WaylandWindowsTest, WindowsAndAHotKeyComeBackAfterADeviceHostCrash) {
         << "the hot key did not come back";
     ASSERT_TRUE(plat::postMessage(idOf(plain), plat::WM_USER, 1, 2));
     EXPECT_FALSE(plain.lines.await("msg 1024 1 2 ", 5000).empty());
+}
+
+// An own window is brought forward through the toplevel that shows it: here, with the probe
+// in another process than the window's, the one toplevel with its title.
+TEST_F(WaylandWindowsTest, AnOwnWindowBringsForwardTheToplevelThatShowsIt) {
+    Child shown = spawn(binPath("kwwlprobe"), {"Shown here", "kw.shown"}, true);
+    Child other = spawn(binPath("kwwlprobe2"), {"Other", "kw.other"}, true);
+    ASSERT_FALSE(readLineContaining(shown, "ready", 15000).empty());
+    ASSERT_FALSE(readLineContaining(other, "ready", 15000).empty());
+    auto frontClass = [] { return plat::getClassName(plat::getForegroundWindow()); };
+    ASSERT_TRUE(waitFor([&] { return frontClass() == u"kw.other"; }, 10000));
+
+    Helper& own = helper("kwwinhost", {"--class", "kwWlCls", "--title", "Shown here"});
+    Helper& stray = helper("kwwinhost", {"--class", "kwWlCls", "--title", "Shown nowhere"});
+    ASSERT_TRUE(plat::setForegroundWindow(idOf(own)));
+    EXPECT_FALSE(readLineContaining(shown, "activated=1", 5000).empty());
+    EXPECT_TRUE(waitFor([&] { return frontClass() == u"kw.shown"; }, 5000));
+    EXPECT_FALSE(plat::setForegroundWindow(idOf(stray))) << "no toplevel shows it";
+    EXPECT_FALSE(plat::setForegroundWindow(0x3FFFFFF0)) << "no such window";
+    stop(shown);
+    stop(other);
 }
 
 }  // namespace

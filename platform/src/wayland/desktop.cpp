@@ -27,6 +27,23 @@ const Toplevel* toplevelOf(Connection*& conn, Window window) {
     return conn ? findToplevel(conn->toplevels, id) : nullptr;
 }
 
+// The toplevel that shows an own window: one of its owner's process, the most recently
+// activated first; where the compositor tells no pids, the one toplevel with its title.
+ToplevelId toplevelOfOwnWindow(Connection& conn, Window own) {
+    std::uint32_t pid = ownWindowProcessId(own);
+    std::vector<ToplevelId> order = toplevelsInOrder(conn.toplevels);
+    for (ToplevelId id : order)
+        if (pid != 0 && toplevelProcessId(conn, id) == pid) return id;
+    std::string title = toUtf8(ownWindowTitle(own));
+    ToplevelId found = 0;
+    for (ToplevelId id : order) {
+        if (findToplevel(conn.toplevels, id)->current.title != title) continue;
+        if (found) return 0;  // two alike: neither is known to be it
+        found = id;
+    }
+    return found;
+}
+
 std::vector<Window> windowsInOrder(const Connection& conn) {
     std::vector<Window> windows;
     for (ToplevelId id : toplevelsInOrder(conn.toplevels))
@@ -73,6 +90,11 @@ Window getForegroundWindow() {
 }
 
 bool setForegroundWindow(Window window) {
+    if (isOwnWindowId(window)) {
+        Connection* conn = isOwnWindow(window) ? current() : nullptr;
+        ToplevelId id = conn ? toplevelOfOwnWindow(*conn, window) : 0;
+        return id && activateToplevel(*conn, id);
+    }
     Connection* conn = nullptr;
     return toplevelOf(conn, window) && activateToplevel(*conn, toplevelOfWindow(window));
 }
@@ -86,6 +108,12 @@ std::vector<Window> enumWindows() {
 }
 
 Window getWindow(Window window, int relation) {
+    // Our own windows' siblings live in other processes; their children, in this one.
+    if (isOwnWindowId(window)) {
+        std::vector<Window> children;
+        if (relation == GW_CHILD) children = ownChildren(window);
+        return children.empty() ? kNoWindow : children.back();
+    }
     Connection* conn = nullptr;
     if (!toplevelOf(conn, window) || (relation != GW_HWNDNEXT && relation != GW_HWNDPREV))
         return kNoWindow;
@@ -121,6 +149,8 @@ bool moveWindow(Window, int, int, int, int, bool) { return false; }
 bool showWindow(Window, int) { return false; }
 
 std::uint32_t getWindowLong(Window window, int index) {
+    if (isOwnWindowId(window))
+        return index == GWL_STYLE && ownWindowParent(window) != kNoWindow ? WS_CHILD : 0;
     Connection* conn = nullptr;
     const Toplevel* t = index == GWL_STYLE ? toplevelOf(conn, window) : nullptr;
     return t && !t->current.minimized ? WS_VISIBLE : 0;

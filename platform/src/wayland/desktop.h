@@ -11,13 +11,16 @@
 //   getParent            kNoWindow: every toplevel is a top-level window
 //   getWindowLong        GWL_STYLE: WS_VISIBLE unless minimized
 //   getWindowRect, moveWindow, showWindow   false: no client may ask that
-// Our own windows (own_windows.h) answer isWindow, getClassName, getWindowText,
-// setWindowText (their own process only), getParent and getWindowThreadProcessId.
 //   windowManagerRuns    true while connected: the compositor owns focus and full screen
 //   toggleShowingDesktop false: no protocol shows the desktop; that is the session's shell's
 //   shFullScreen         false: there is no device shell
 //   getSystemMetrics     the first output's size in the compositor's units
 //   getWindowThreadProcessId   see program_paths.h
+// Our own windows (own_windows.h) answer isWindow, getClassName, getWindowText,
+// setWindowText (their own process only), getParent, getWindowThreadProcessId, GW_CHILD
+// (children in this process) and GWL_STYLE (WS_CHILD); setForegroundWindow and setFocus bring
+// forward the toplevel that shows one: its owner process's, else the one toplevel with its
+// title (a second keyWarden brings the first forward this way).
 #pragma once
 #include <cstdint>
 #include <string>
