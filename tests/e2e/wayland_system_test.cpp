@@ -32,6 +32,168 @@ protected:
     }
 };
 
+// ---- profiles by program path ----
+
+TEST_F(WaylandSystem, EachProgramGetsItsOwnProfileAndAThirdTheDefault) {
+    writeAppProfile("one", "kwwlprobe", 0, {{0, "S2"}});
+    writeAppProfile("two", "kwwlprobe2", 0, {{0, "S1"}});
+    writeProfile("default", kwtest::profileBytes(0, {{0, "S6"}}));
+    // A third program: the probe under a path no profile names.
+    std::string third = root.path + "/ProbeThree";
+    std::filesystem::copy_file(kwtest::programPath("kwwlprobe"), third);
+    chmod(third.c_str(), 0700);
+    startRouter(true);
+
+    Helper& one = probe("kwwlprobe", "One", "kw.one");
+    std::size_t atOne = 0, atTwo = 0, atThree = 0;
+    ASSERT_TRUE(press(kButtonKeys[0]));
+    EXPECT_EQ(nextKey(one, atOne), "Down");
+
+    Helper& two = probe("kwwlprobe2", "Two", "kw.two");
+    ASSERT_TRUE(press(kButtonKeys[0]));
+    EXPECT_EQ(nextKey(two, atTwo), "Up");
+
+    Helper& three = probe(third, "Three", "kw.three");
+    ASSERT_TRUE(press(kButtonKeys[0]));
+    EXPECT_EQ(nextKey(three, atThree), "Next") << "the default profile's assignment";
+
+    // Back to the first program by the compositor's own focus change.
+    ASSERT_TRUE(focus("kw.one"));
+    ASSERT_TRUE(press(kButtonKeys[0]));
+    EXPECT_EQ(nextKey(one, atOne), "Down");
+    EXPECT_TRUE(quiet(two, atTwo, 300) && quiet(three, atThree, 0));
+}
+
+TEST_F(WaylandSystem, NoDefaultsAndTheDisabledListGiveTheButtonsBack) {
+    writeAppProfile("one", "kwwlprobe", 1, {{3, "S2"}});
+    writeProfile("default", kwtest::profileBytes(0, {{0, "S1"}, {6, "S1"}}));
+    kwtest::writeHostFile(kwtest::hostFile(root, "\\My Documents\\keyWarden\\kwDisabledApps.txt"),
+                          "Applications that keep their buttons\r\n,Other,Left Alone,\r\n");
+    startRouter();
+    Helper& one = probe("kwwlprobe", "One", "kw.one");
+    std::size_t at = 0;
+    ASSERT_TRUE(press(kButtonKeys[0]));
+    EXPECT_EQ(nextKey(one, at), "XF86Launch1") << "no default for a profile that forbids it";
+    ASSERT_TRUE(press(kButtonKeys[1]));
+    EXPECT_EQ(nextKey(one, at), "Down");
+
+    // A window the disabled list names gets its buttons back although the default assigns them.
+    Helper& alone = probe("kwwlprobe2", "Left Alone", "kw.alone");
+    std::size_t atAlone = 0;
+    for (int button : {2, 0}) {
+        ASSERT_TRUE(press(kButtonKeys[button]));
+        EXPECT_EQ(nextKey(alone, atAlone), "XF86Launch" + std::to_string(button + 1));
+    }
+    EXPECT_TRUE(quiet(alone, atAlone, 500));
+}
+
+// ---- the button's timing ----
+
+// The service samples the button 20 times over the hold delay plus 300 ms and acts when the
+// window ends: the key arrives that long after the press, whatever the stroke was.
+TEST_F(WaylandSystem, PressDoubleClickAndHoldAfterTheTwentySampleWindow) {
+    setHoldDelay(200);  // 20 samples of (200 + 300) / 20 = 25 ms
+    constexpr auto window = std::chrono::milliseconds(500);
+    writeAppProfile("one", "kwwlprobe", 0, {{3, "S2"}, {4, "S5"}, {5, "S6"}});
+    startRouter();
+    Helper& one = probe("kwwlprobe", "One", "kw.one");
+    struct Case {
+        const char* stroke;
+        std::vector<std::pair<int, int>> timing;
+        const char* key;
+    };
+    const Case cases[] = {{"press", {{0, 40}}, "Down"},
+                          {"double click", {{0, 30}, {80, 30}}, "Prior"},
+                          {"hold", {{0, 700}}, "Next"}};
+    std::size_t at = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stroke);
+        auto pressed = Clock::now();
+        ASSERT_TRUE(strokes(kButtonKeys[1], c.timing));
+        std::string line = one.lines.await("key press ", 4000, &at);
+        ASSERT_EQ(line.substr(10, line.find(' ', 10) - 10), c.key) << line;
+        long long us = 0;
+        ASSERT_EQ(std::sscanf(line.c_str() + line.find("t="), "t=%lld", &us), 1) << line;
+        // The probe's time stamps and ours are both the monotonic clock.
+        auto arrived = Clock::time_point(std::chrono::microseconds(us));
+        EXPECT_GE(arrived - pressed, window - std::chrono::milliseconds(5));
+        EXPECT_LT(arrived - pressed, window + std::chrono::milliseconds(700)) << "a loaded machine";
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    EXPECT_TRUE(quiet(one, at, 600)) << ::testing::PrintToString(one.lines.seen);
+}
+
+TEST_F(WaylandSystem, UnassignedButtonAndUnassignedUpReachTheProbeAsThemselves) {
+    writeAppProfile("one", "kwwlprobe", 0, {{3, "S2"}});
+    startRouter(true);
+    Helper& one = probe("kwwlprobe", "One", "kw.one");
+    std::size_t at = 0;
+    ASSERT_TRUE(press(kButtonKeys[2]));
+    EXPECT_EQ(nextKey(one, at), "XF86Launch3") << ::testing::PrintToString(one.lines.seen);
+    ASSERT_TRUE(press(KEY_UP));
+    EXPECT_EQ(nextKey(one, at), "Up");
+    EXPECT_FALSE(one.lines.await("key release Up", 2000).empty());
+    EXPECT_TRUE(quiet(one, at, 800));
+    // keyRouter saw the arrow once: its own injection did not come back as a hot key.
+    auto lines = logMessages();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "key: 26, up: 1"), 1)
+        << ::testing::PrintToString(lines);
+}
+
+// ---- actions through the compositor ----
+
+TEST_F(WaylandSystem, TypedTextArrivesWithEnterAndCtrl) {
+    kwtest::writeHostFile(kwtest::hostFile(root, "\\My Documents\\keyWarden\\kwShortcuts.txt"),
+                          "sig\xA7Hi!~^c\r\n");
+    writeAppProfile("one", "kwwlprobe", 0, {{0, "MTsig"}});
+    startRouter();
+    Helper& one = probe("kwwlprobe", "One", "kw.one");
+    ASSERT_TRUE(press(kButtonKeys[0]));
+    one.lines.pump(2000);
+    // The keys as the application reads them (with the modifiers in force); the modifier keys
+    // themselves left out.
+    std::vector<std::string> typed;
+    std::vector<unsigned> mods;
+    for (const std::string& l : one.lines.startingWith("key press ")) {
+        char sym[64] = {};
+        unsigned state = 0;
+        ASSERT_EQ(std::sscanf(l.c_str(), "key press %63s 0x%x", sym, &state), 2) << l;
+        std::string name = sym;
+        if (name.rfind("Shift", 0) == 0 || name.rfind("Control", 0) == 0) continue;
+        typed.push_back(name);
+        mods.push_back(state);
+    }
+    ASSERT_EQ(typed, (std::vector<std::string>{"H", "i", "exclam", "Return", "c"}))
+        << ::testing::PrintToString(one.lines.seen);
+    constexpr unsigned ctrl = 0x4;
+    EXPECT_EQ(mods[4] & ctrl, ctrl) << "Ctrl+C";
+    EXPECT_EQ(mods[3] & ctrl, 0u);
+}
+
+TEST_F(WaylandSystem, SwitchCloseAndFullScreenThroughTheCompositor) {
+    // Button 1: press <Application switch>, hold <Application close>; button 2: <Full screen>.
+    writeProfile("default", kwtest::profileBytes(0, {{0, "M2"}, {2, "M3"}, {3, "M4"}}));
+    startRouter();
+    Helper& one = probe("kwwlprobe", "One", "kw.one");
+    Helper& two = probe("kwwlprobe2", "Two", "kw.two");
+    std::size_t atOne = one.lines.seen.size(), atTwo = two.lines.seen.size();
+
+    ASSERT_TRUE(press(kButtonKeys[0]));
+    EXPECT_FALSE(one.lines.await("state activated=1", 5000, &atOne).empty())
+        << "the other application came to the front";
+
+    ASSERT_TRUE(press(kButtonKeys[1]));
+    EXPECT_FALSE(one.lines.await("state activated=1 fullscreen=1", 5000, &atOne).empty());
+    ASSERT_TRUE(press(kButtonKeys[1]));
+    EXPECT_FALSE(one.lines.await("state activated=1 fullscreen=0", 5000, &atOne).empty())
+        << "and back";
+
+    ASSERT_TRUE(press(kButtonKeys[0], 900));
+    EXPECT_FALSE(one.lines.await("close", 5000, &atOne).empty());
+    EXPECT_EQ(kwtest::waitExit(one.child, 5000), 0);
+    EXPECT_TRUE(two.lines.await("close", 300, &atTwo).empty()) << "only the one in front";
+}
+
 // Macro file bytes: the records without a trailer.
 std::string macroBytes(std::initializer_list<tapshim::MacroSample> samples) {
     std::string out;
@@ -93,6 +255,35 @@ TEST_F(WaylandTaps, MacroplayTapsTheProbe) {
     ASSERT_EQ(kwtest::waitExit(play, 10000), 0);
     std::size_t at = 0;
     expectPlayed(one, at);
+}
+
+TEST_F(WaylandTaps, AButtonsMacroTapsTheProbe) {
+    kwtest::writeHostFile(kwtest::hostFile(root, "\\My Documents\\keyWarden\\taps.mac"), kTaps);
+    writeAppProfile("one", "kwwlprobe", 0, {{0, "MCtaps.mac"}});
+    startRouter();
+    Helper& one = probe("kwwlprobe", "One", "kw.one");
+    std::size_t at = 0;
+    ASSERT_TRUE(press(kButtonKeys[0]));
+    expectPlayed(one, at);
+}
+
+// ---- the session's end ----
+
+// Its own compositor (the suite's is stopped here): a user's programs end with their session.
+class WaylandSessionEnd : public WaylandSystem {};
+
+TEST_F(WaylandSessionEnd, EveryProgramEndsCleanlyWhenTheCompositorGoesAway) {
+    startRouter(true);
+    Helper& one = probe("kwwlprobe", "One", "kw.one");
+    kwtest::stopSway(sway);
+    EXPECT_EQ(kwtest::waitExit(router, 10000), 0) << "keyRouter did not end";
+    router = {};
+    EXPECT_TRUE(logHas("Quit keyRouter...")) << ::testing::PrintToString(logMessages());
+    EXPECT_EQ(kwtest::waitExit(devhost, 10000), 0) << devhostLog();
+    devhost = {};
+    EXPECT_NE(devhostLog().find("the Wayland compositor went away"), std::string::npos)
+        << devhostLog();
+    EXPECT_NE(kwtest::waitExit(one.child, 5000), -1);
 }
 
 }  // namespace

@@ -20,6 +20,8 @@
 #include "desktop.h"
 #include "devhost_link.h"
 #include "own_windows.h"
+#include "plat/input.h"
+#include "plat/keys.h"
 #include "plat/messages.h"
 #include "plat/text.h"
 #include "plat/window.h"
@@ -160,6 +162,20 @@ void forgetWindow(Window window) {
     forgetQueuedWindow(loop().pending, window);
 }
 
+// A key message to a toplevel becomes the key itself, as X gives a window a key event, when the
+// toplevel has the keyboard: the compositor gives keys to no other (dropped otherwise, as X
+// drops a key it has no code for). The key never comes back as a hot key.
+bool postKeyToForeground(Window window, std::uint32_t message, WParam vk) {
+    if (getForegroundWindow() != window) return true;
+    auto key = [vk](bool down) {
+        return postKeybdMessage(kFocusWindow, vk, down ? KeyStateDownFlag : KeyStateUpFlag, 0,
+                                nullptr, nullptr);
+    };
+    if (message == WM_KEYDOWN) return key(true);
+    if (message == WM_KEYUP) return key(false);
+    return key(true) && key(false);
+}
+
 }  // namespace
 
 // ---- classes and windows -----------------------------------------------------------------
@@ -233,9 +249,13 @@ bool postMessage(Window window, std::uint32_t message, WParam wParam, LParam lPa
         return true;
     }
     if (isOwnWindowId(window)) return postToOtherProcess(window, message, wParam, lParam);
-    // A Wayland client takes no messages from others: a toplevel can only be asked to close.
+    // A Wayland client takes no messages from others: a toplevel can only be asked to close
+    // and, in front, be given keys.
     if (!isWindow(window)) return false;
-    return message != WM_CLOSE || closeForeignWindow(window);
+    if (message == WM_CLOSE) return closeForeignWindow(window);
+    if (message == WM_KEYDOWN || message == WM_KEYUP || message == WM_HOTKEY)
+        return postKeyToForeground(window, message, wParam);
+    return true;
 }
 
 void postQuitMessage(int exitCode) {
