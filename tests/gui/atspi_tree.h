@@ -127,6 +127,13 @@ struct TreeReader {
                                   {QVariant::fromValue(index)});
         return reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toBool();
     }
+    // The text it holds (a text field's contents).
+    QString text(const Node& n) {
+        QDBusMessage reply = call(n.service, n.path, "org.a11y.atspi.Text", "GetText",
+                                  {QVariant::fromValue(0), QVariant::fromValue(-1)});
+        return reply.type() == QDBusMessage::ReplyMessage ? reply.arguments().value(0).toString()
+                                                          : QString();
+    }
     // The keyboard focus to it.
     bool grabFocus(const Node& n) {
         QDBusMessage reply = call(n.service, n.path, "org.a11y.atspi.Component", "GrabFocus");

@@ -1,0 +1,194 @@
+// keyWarden as a native Wayland application on a headless sway, with no X server: the real
+// program started as a user starts it, driven through its accessibility tree as an assistive
+// program drives it (actions and focus over AT-SPI, keys typed through the device host), and
+// checked where a user sees the result: the service it started, the profile file, the key the
+// probe application receives for a button, and the window the compositor puts in front.
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "gui/atspi_tree.h"
+#include "json.h"
+#include "plat/desktop.h"
+#include "plat/input.h"
+#include "plat/keys.h"
+#include "plat/window.h"
+
+// Last: the action fixture brings Xlib, whose macros would break the headers above.
+#include "e2e/wayland_fixture.h"
+#include "e2e/action_fixture.h"
+
+namespace {
+
+using kwtest::Helper;
+using kwtest::Node;
+using plat::wayland::JsonValue;
+
+// The app_id of the window sway has focused, or empty.
+std::string focusedAppId(const JsonValue& node) {
+    if (node.boolAt("focused")) return std::string(node.stringAt("app_id"));
+    for (const char* list : {"nodes", "floating_nodes"}) {
+        const JsonValue* children = node.member(list);
+        if (children == nullptr) continue;
+        for (const JsonValue& child : children->items) {
+            std::string found = focusedAppId(child);
+            if (!found.empty()) return found;
+        }
+    }
+    return {};
+}
+
+// Qt names a window after its program when no desktop entry is set.
+constexpr const char* kWardenAppId = "keyWarden";
+
+class WaylandKeyWarden : public kwtest::ActionTestOn<kwtest::WaylandSystemTest> {
+protected:
+    // One session bus (with its accessibility bus) and one runtime folder for the suite: the
+    // programs' sockets live there, as in a user's session.
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "wayland_keywarden_test";
+        static char* argv[] = {name, nullptr};
+        if (QCoreApplication::instance() == nullptr) new QCoreApplication(argc, argv);
+        char folder[] = "/tmp/kwsession-XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        runtime() = folder;
+        setenv("XDG_RUNTIME_DIR", folder, 1);
+        ASSERT_TRUE(kwtest::startSessionBus(runtime(), sessionBus(), sessionAddress()))
+            << "no session bus (dbus-daemon installed?)";
+        kwtest::WaylandSystemTest::SetUpTestSuite();
+    }
+    static void TearDownTestSuite() {
+        kwtest::WaylandSystemTest::TearDownTestSuite();
+        QDBusConnection::disconnectFromBus("a11y");
+        QDBusConnection::disconnectFromBus("session");
+        if (sessionBus().pid > 0) kwtest::stop(sessionBus());
+        std::error_code ec;
+        std::filesystem::remove_all(runtime(), ec);
+    }
+    static std::string& runtime() {
+        static std::string folder;
+        return folder;
+    }
+    static kwtest::Child& sessionBus() {
+        static kwtest::Child bus;
+        return bus;
+    }
+    static std::string& sessionAddress() {
+        static std::string address;
+        return address;
+    }
+
+    void TearDown() override {
+        for (kwtest::Child* c : {&warden, &secondWarden})
+            if (c->pid > 0) kwtest::stop(*c);
+        // keyRouter is keyWarden's child, not ours: ended by the process its window names.
+        plat::Window service = plat::findWindow(u"keyROUTERCls", u"keyWarden");
+        auto pid = static_cast<pid_t>(service ? plat::getWindowThreadProcessId(service) : 0);
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            kwtest::waitFor([&] { return kill(pid, 0) != 0; }, 3000);
+        }
+        kwtest::ActionTestOn<kwtest::WaylandSystemTest>::TearDown();
+    }
+
+    // keyWarden as the user starts it; true once it started keyRouter and that holds its keys.
+    void startKeyWarden() {
+        warden = kwtest::spawn(kwtest::binPath("keyWarden"), {});
+        ASSERT_TRUE(kwtest::waitFor(
+            [&] { return (routerWindow = plat::findWindow(u"keyROUTERCls", u"keyWarden")) != 0; },
+            20000))
+            << "keyWarden did not start keyRouter";
+        ASSERT_TRUE(kwtest::waitFor([&] { return kwtest::hotKeyCount(routerWindow) == 12; }, 10000));
+        ASSERT_TRUE(kwtest::waitFor([&] { return focused() == kWardenAppId; }, 10000))
+            << "keyWarden's window is not in front: " << focused();
+    }
+    std::string focused() {
+        auto tree = plat::wayland::parseJson(kwtest::swayIpc(sway, 4, ""));
+        return tree ? focusedAppId(*tree) : std::string();
+    }
+
+    // The showing objects once one named name has appeared.
+    std::vector<Node> awaitShowing(const QString& name) {
+        if (!reader) {
+            QString address = kwtest::accessibilityBusAddress(sessionAddress(), 20000);
+            EXPECT_FALSE(address.isEmpty()) << "no accessibility bus (at-spi2-core installed?)";
+            reader = std::make_unique<kwtest::TreeReader>(
+                kwtest::TreeReader{QDBusConnection::connectToBus(address, "a11y")});
+        }
+        std::vector<Node> nodes;
+        kwtest::waitFor(
+            [&] {
+                nodes = reader->showing();
+                return kwtest::named(nodes, name) != nullptr;
+            },
+            20000);
+        return nodes;
+    }
+    void act(const std::vector<Node>& nodes, const QString& name) {
+        const Node* n = kwtest::named(nodes, name);
+        ASSERT_NE(n, nullptr) << name.toStdString() << " is not shown";
+        ASSERT_TRUE(reader->doAction(*n)) << name.toStdString();
+    }
+
+    // One key to the focused window, pressed and released.
+    static void key(std::uint32_t vk) {
+        for (std::uint32_t flags : {plat::KeyStateDownFlag, 0u})
+            ASSERT_TRUE(plat::postKeybdMessage(plat::kFocusWindow, vk, flags, 0, nullptr, nullptr));
+    }
+    // Text typed into the focused window, character by character, whatever the layout.
+    static void type(const std::u32string& text) {
+        for (char32_t c : text) {
+            std::uint32_t character = c, shift = 0;
+            for (std::uint32_t flags : {plat::KeyStateDownFlag, 0u})
+                ASSERT_TRUE(plat::postKeybdMessage(plat::kFocusWindow, 0, flags, 1, &shift, &character));
+        }
+    }
+
+    kwtest::Child warden, secondWarden;
+    std::unique_ptr<kwtest::TreeReader> reader;
+};
+
+TEST_F(WaylandKeyWarden, StartsTheServiceAndTheButtonsPageRoadChangesWhatAButtonDoes) {
+    startKeyWarden();
+    ASSERT_FALSE(HasFatalFailure());
+    std::vector<Node> nodes = awaitShowing("Save Press");
+    // The default profile is chosen at start: button 1, its press <Scroll down>, stored, OK.
+    act(nodes, "Button 1");
+    // The press box's text field takes the keyboard, as a tap into it does.
+    const Node* pressBox = kwtest::named(nodes, "Press");
+    ASSERT_NE(pressBox, nullptr);
+    Node field;
+    for (const auto& [service, path] : reader->children(pressBox->service, pressBox->path)) {
+        Node child = reader->node(service, path);
+        if (child.role == "text") field = child;
+    }
+    ASSERT_FALSE(field.path.isEmpty()) << "the press box has no text field";
+    ASSERT_TRUE(reader->grabFocus(field));
+    key(plat::VK_END);
+    for (int i = 0; i < 40; ++i) key(0x08);  // Backspace
+    type(U"<Scroll down>");
+    EXPECT_TRUE(kwtest::waitFor([&] { return reader->text(field) == "<Scroll down>"; }, 5000))
+        << "the field reads " << reader->text(field).toStdString();
+    act(nodes, "Save Press");
+    act(nodes, "OK");
+    EXPECT_EQ(kwtest::waitExit(warden, 10000), 0) << "keyWarden did not end with OK";
+    std::string stored = kwtest::readHostFile(
+        kwtest::hostFile(root, "\\My Documents\\keyWarden\\default.cfg"));
+    EXPECT_EQ(stored.substr(0, std::min<std::size_t>(stored.size(), 4)), std::string("0S2\0", 4))
+        << "the press of button 1 in the default profile";
+
+    // The service took the change: button 1 scrolls down in the application in front.
+    Helper& one = probe("kwwlprobe", "One", "kw.one");
+    std::size_t at = 0;
+    ASSERT_TRUE(press(kwtest::kButtonKeys[0]));
+    EXPECT_EQ(nextKey(one, at), "Down");
+}
+
+}  // namespace
