@@ -35,7 +35,7 @@ bool waylandMouse(Host& host, std::uint32_t flags, std::int32_t dx, std::int32_t
 // Whether keybd_event holds vk down.
 bool waylandKeyDown(std::uint32_t vk);
 
-// Passes an evdev key nobody holds on to the focus; returns what passeOffKey needs for its
+// Passes an evdev key nobody holds on to the focus; returns what waylandPassOff needs for its
 // release, 0 when the key could not be passed on.
 std::uint32_t waylandPassOn(Host& host, std::uint16_t code, std::uint32_t vk);
 void waylandPassOff(Host& host, std::uint32_t passed);
