@@ -4,6 +4,7 @@
 #include <sstream>
 #include <vector>
 
+#include "devhost_link.h"
 #include "evdev_host.h"
 #include "hex_word.h"
 #include "host.h"
@@ -35,11 +36,8 @@ bool numbers(const std::vector<std::string>& w, T&... values) {
 
 const char* okOrFail(bool ok) { return ok ? "OK" : "FAIL"; }
 
-// Window classes and titles: hex words of at most this many UTF-8 bytes.
-constexpr std::size_t kMaxWindowText = 16384;
-
 bool text(const std::string& word, std::string& value) {
-    return plat::fromHexWord(word, value, kMaxWindowText);
+    return plat::fromHexWord(word, value, plat::devhost::kMaxWindowText);
 }
 
 // The window requests (windows_host.h); false when the line is none of them.

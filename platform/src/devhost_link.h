@@ -19,7 +19,8 @@
 //   PING                                       -> PONG
 //
 // Own windows of programs that meet through the host rather than an X server (a Wayland
-// session); <class> and <title> are hex words of UTF-8 (hex_word.h), ids 1 ... 0x3FFFFFFF:
+// session); <class> and <title> are hex words of UTF-8 (hex_word.h) of at most
+// kMaxWindowText bytes, ids 1 ... 0x3FFFFFFF:
 //   WINDOW <window> <parent> <class> <title>   -> OK | FAIL      this connection owns the window
 //                                                                (again: its title and class)
 //   UNWINDOW <window>                          -> OK | FAIL      (owner only)
@@ -36,12 +37,17 @@
 // windows last as long as the connection that registered them: when it closes, the host lets
 // them go. A connection that owns no window is never written to unasked.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
 
 namespace plat::devhost {
+
+// The longest class name or title the window requests carry, in UTF-8 bytes: a request with
+// both stays well inside the longest line the host reads.
+constexpr std::size_t kMaxWindowText = 8192;
 
 // Path of the device host's socket for this device root and display.
 std::string socketPath();

@@ -4,13 +4,19 @@
 // with KW_SESSION=wayland and no DISPLAY next to a headless sway.
 #include "devhost_fixture.h"
 
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <cstdlib>
 #include <thread>
 
+#include "devhost_link.h"
 #include "own_windows.h"
 #include "plat/desktop.h"
 #include "plat/hotkey.h"
+#include "plat/desktop.h"
 #include "plat/messages.h"
+#include "plat/text.h"
 #include "plat/window.h"
 #include "support/evdev.h"
 #include "support/process.h"
@@ -95,6 +101,64 @@ TEST_F(WaylandWindowsTest, WindowsOfTwoProcessesFindEachOtherAndTakePostedMessag
     EXPECT_TRUE(waitFor([&] { return plat::findWindow(u"kwWlCls", u"Först") == window; }, 5000));
     EXPECT_FALSE(plat::postMessage(idOf(second), plat::WM_USER, 0, 0));
     EXPECT_FALSE(plat::wayland::isOwnWindow(idOf(second)));
+}
+
+TEST_F(WaylandWindowsTest, AWindowWithAVeryLongTitleIsFoundAndReached) {
+    std::string title;
+    for (int i = 0; i < 10000; ++i) title += "é";  // 20,000 bytes: more than the host keeps
+    Helper& other = helper("kwwinhost", {"--class", "kwWlLongCls", "--title", title});
+    plat::Window window = idOf(other);
+    EXPECT_EQ(plat::findWindowByClass(u"kwWlLongCls"), window);
+    EXPECT_EQ(plat::findWindow(u"kwWlLongCls", plat::fromUtf8(title)), window);
+    EXPECT_EQ(plat::getWindowText(window, 100000), std::u16string(4096, u'é'))
+        << "cut at a character's start";
+    ASSERT_TRUE(plat::postMessage(window, plat::WM_USER, 3, 4));
+    EXPECT_FALSE(other.lines.await("msg 1024 3 4 ", 5000).empty());
+}
+
+// A window belongs to the connection that registered it: no other may take its id, rename
+// or remove it; and the requests refuse what names no window of the caller.
+TEST_F(WaylandWindowsTest, TheBrokerKeepsEachWindowToItsOwner) {
+    Helper& other = helper("kwwinhost", {"--class", "kwWlOwnedCls", "--title", "mine"});
+    std::string theirs = other.window;
+    int fd = plat::devhost::connect();
+    ASSERT_GE(fd, 0);
+    std::string self = std::to_string(getpid());
+    struct Case {
+        std::string request, reply;
+    } cases[] = {
+        {"WINDOW " + theirs + " 0 41 -", "FAIL"},  // another connection holds the id
+        {"UNWINDOW " + theirs, "FAIL"},
+        {"TITLE " + theirs + " 41", "FAIL"},
+        {"WINDOW 0 0 41 -", "FAIL"},
+        {"WINDOW 1073741824 0 41 -", "FAIL"},  // a toplevel's id
+        {"WINDOW 7 0 - -", "FAIL"},            // no class
+        {"WINDOW 7 " + theirs + " 41 -", "FAIL"},  // a parent of another connection
+        {"WINDOW 7 0 4 -", "ERR"},
+        {"WINDOW 7 0 41 zz", "ERR"},
+        {"WINDOW 7 0 41 4243", "OK"},
+        {"WINDOW 8 7 41 -", "OK"},  // a child of its own
+        {"WINDOWINFO 7", "OK " + self + " 0 41 4243"},
+        {"FINDWINDOW 41 4243", "OK 7"},
+        {"FINDWINDOW 41 -", "OK 0"},  // the child is no top-level window
+        {"POST 9 1 2 3", "FAIL"},
+        {"WINDOWINFO 9", "NONE"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(plat::devhost::request(fd, c.request), c.reply) << c.request;
+    EXPECT_EQ(plat::wayland::ownWindowTitle(idOf(other)), u"mine");
+
+    // A message for window 7 arrives on the connection that owns it, unasked.
+    ASSERT_TRUE(plat::postMessage(7, plat::WM_USER, 0xFFFFFFFFu, 9));
+    pollfd p{fd, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 5000), 1);
+    char line[64] = {};
+    ASSERT_GT(recv(fd, line, sizeof line - 1, 0), 0);
+    EXPECT_STREQ(line, "MSG 7 1024 4294967295 9\n");
+
+    // Its windows end with the connection.
+    close(fd);
+    EXPECT_TRUE(waitFor([] { return plat::findWindowByClass(u"A") == plat::kNoWindow; }, 5000));
+    EXPECT_EQ(plat::findWindowByClass(u"kwWlOwnedCls"), idOf(other));
 }
 
 TEST_F(WaylandWindowsTest, CloseDestroysAndQuitsAnotherProcessAndTimersRunHere) {

@@ -56,7 +56,17 @@ State& state() {
 
 std::atomic<void (*)()> readAheadHook{nullptr};
 
-std::string hexText(std::u16string_view text) { return hexWord(toUtf8(text)); }
+// What the host is told of a class or title: a longer one is cut (at a character's start), so
+// such a window is still found by its class and still gets its messages.
+std::string hexText(std::u16string_view text) {
+    std::string utf8 = toUtf8(text);
+    if (utf8.size() > devhost::kMaxWindowText) {
+        std::size_t end = devhost::kMaxWindowText;
+        while (end > 0 && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80) --end;
+        utf8.resize(end);
+    }
+    return hexWord(utf8);
+}
 
 template <typename T>
 bool number(std::string_view text, T& value) {
