@@ -191,4 +191,19 @@ TEST_F(WaylandKeyWarden, StartsTheServiceAndTheButtonsPageRoadChangesWhatAButton
     EXPECT_EQ(nextKey(one, at), "Down");
 }
 
+TEST_F(WaylandKeyWarden, ASecondCopyBringsTheFirstForwardAndEnds) {
+    startKeyWarden();
+    ASSERT_FALSE(HasFatalFailure());
+    Helper& one = probe("kwwlprobe", "One", "kw.one");
+    ASSERT_EQ(focused(), "kw.one");
+    std::size_t at = one.lines.seen.size();
+
+    secondWarden = kwtest::spawn(kwtest::binPath("keyWarden"), {});
+    EXPECT_EQ(kwtest::waitExit(secondWarden, 10000), 0);
+    EXPECT_TRUE(kwtest::waitFor([&] { return focused() == kWardenAppId; }, 5000))
+        << "in front: " << focused();
+    EXPECT_FALSE(one.lines.await("state activated=0", 5000, &at).empty());
+    EXPECT_TRUE(kwtest::isRunning(warden)) << "the first copy goes on";
+}
+
 }  // namespace
