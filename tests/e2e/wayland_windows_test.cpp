@@ -238,9 +238,10 @@ TEST_F(WaylandWindowsTest, WindowsAndAHotKeyComeBackAfterADeviceHostCrash) {
 // An own window is brought forward through the toplevel that shows it: here, with the probe
 // in another process than the window's, the one toplevel with its title.
 TEST_F(WaylandWindowsTest, AnOwnWindowBringsForwardTheToplevelThatShowsIt) {
+    // One after the other, so the second one shown is the one in front.
     Child shown = spawn(binPath("kwwlprobe"), {"Shown here", "kw.shown"}, true);
-    Child other = spawn(binPath("kwwlprobe2"), {"Other", "kw.other"}, true);
     ASSERT_FALSE(readLineContaining(shown, "ready", 15000).empty());
+    Child other = spawn(binPath("kwwlprobe2"), {"Other", "kw.other"}, true);
     ASSERT_FALSE(readLineContaining(other, "ready", 15000).empty());
     auto frontClass = [] { return plat::getClassName(plat::getForegroundWindow()); };
     ASSERT_TRUE(waitFor([&] { return frontClass() == u"kw.other"; }, 10000));
