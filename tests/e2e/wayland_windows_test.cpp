@@ -237,6 +237,24 @@ TEST_F(WaylandWindowsTest, WindowsAndAHotKeyComeBackAfterADeviceHostCrash) {
 
 // An own window is brought forward through the toplevel that shows it: here, with the probe
 // in another process than the window's, the one toplevel with its title.
+TEST_F(WaylandWindowsTest, AProgramStartedBeforeTheHostIsServedOnceItComes) {
+    stop(devhost);
+    Helper& holder = helper("kwhotkeyhost", {"0x8:0xC5"});
+    EXPECT_FALSE(holder.lines.await("registered 0xc5 fail", 100).empty()) << "there was no host";
+    startDevhost();
+    EXPECT_TRUE(waitFor([&] { return plat::findWindowByClass(u"kwHotKeyHostCls") == idOf(holder); },
+                        10000));
+    ASSERT_TRUE(plugIn(buttons));
+    std::size_t from = 0;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            press(buttons, KEY_MACRO1);
+            return !holder.lines.await("hotkey", 300, &from).empty();
+        },
+        10000))
+        << "the key asked for before the host came was not registered";
+}
+
 TEST_F(WaylandWindowsTest, AnOwnWindowBringsForwardTheToplevelThatShowsIt) {
     // One after the other, so the second one shown is the one in front.
     Child shown = spawn(binPath("kwwlprobe"), {"Shown here", "kw.shown"}, true);
