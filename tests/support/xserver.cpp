@@ -49,6 +49,9 @@ XServer startXServer(int width, int height) {
     server.pid = pid;
     server.display = ":" + number;
     setenv("DISPLAY", server.display.c_str(), 1);
+    // Run from a Wayland desktop, WAYLAND_DISPLAY would choose the Wayland session for the
+    // programs; a test on its X server means X11 unless it says otherwise.
+    setenv("KW_SESSION", "x11", 0);
     return server;
 }
 
