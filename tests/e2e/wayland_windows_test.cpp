@@ -262,7 +262,13 @@ TEST_F(WaylandWindowsTest, AnOwnWindowBringsForwardTheToplevelThatShowsIt) {
     Child other = spawn(binPath("kwwlprobe2"), {"Other", "kw.other"}, true);
     ASSERT_FALSE(readLineContaining(other, "ready", 15000).empty());
     auto frontClass = [] { return plat::getClassName(plat::getForegroundWindow()); };
-    ASSERT_TRUE(waitFor([&] { return frontClass() == u"kw.other"; }, 10000));
+    // Not left to sway's focus of a new window: the other probe is put in front.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            swayCommand(sway, "[app_id=\"kw.other\"] focus");
+            return waitFor([&] { return frontClass() == u"kw.other"; }, 200);
+        },
+        10000));
 
     Helper& own = helper("kwwinhost", {"--class", "kwWlCls", "--title", "Shown here"});
     Helper& stray = helper("kwwinhost", {"--class", "kwWlCls", "--title", "Shown nowhere"});
