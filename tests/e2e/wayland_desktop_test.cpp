@@ -62,6 +62,16 @@ protected:
         return found;
     }
 
+    // The compositor moves its focus to the toplevel of appId (asked again until it has it).
+    static bool focus(const std::string& appId, plat::Window w) {
+        return kwtest::waitFor(
+            [&] {
+                kwtest::swayCommand(sway, "[app_id=\"" + appId + "\"] focus");
+                return kwtest::waitFor([&] { return plat::getForegroundWindow() == w; }, 200);
+            },
+            10000);
+    }
+
     static bool foregroundBecomes(plat::Window w) {
         return kwtest::waitFor([&] { return plat::getForegroundWindow() == w; }, 10000);
     }
@@ -83,8 +93,7 @@ TEST_F(WaylandDesktop, TheForegroundProgramFollowsTheCompositorsFocus) {
     ASSERT_NE(b, plat::kNoWindow);
     EXPECT_GE(a, 0x40000000u) << "foreign windows have ids of their own";
 
-    // sway focuses the newest window.
-    ASSERT_TRUE(foregroundBecomes(b));
+    ASSERT_TRUE(focus("kw.two", b));
     EXPECT_EQ(plat::getWindowThreadProcessId(b), static_cast<std::uint32_t>(two.pid));
     EXPECT_EQ(plat::getModuleFileName(plat::getWindowThreadProcessId(b)), programOf("kwwlprobe2"));
 
@@ -127,7 +136,7 @@ TEST_F(WaylandDesktop, RequestsReachTheCompositorAndTheProbesSeeThem) {
     one = startProbe("kwwlprobe", "Probe One", "kw.one");
     two = startProbe("kwwlprobe2", "Probe Two", "kw.two");
     plat::Window a = windowOf(u"kw.one"), b = windowOf(u"kw.two");
-    ASSERT_TRUE(foregroundBecomes(b));
+    ASSERT_TRUE(focus("kw.two", b));
 
     ASSERT_TRUE(plat::setForegroundWindow(a));
     EXPECT_FALSE(kwtest::readLineContaining(one, "activated=1", 5000).empty());
