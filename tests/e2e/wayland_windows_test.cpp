@@ -237,6 +237,48 @@ TEST_F(WaylandWindowsTest, WindowsAndAHotKeyComeBackAfterADeviceHostCrash) {
 
 // An own window is brought forward through the toplevel that shows it: here, with the probe
 // in another process than the window's, the one toplevel with its title.
+// keyWarden's Qt loop: one descriptor announces what arrives, pumpMessages dispatches it, and
+// nextTimerMs tells when the next timer is due.
+TEST_F(WaylandWindowsTest, AnotherEventLoopWatchesOneDescriptor) {
+    static std::vector<plat::Message> seen;
+    auto proc = [](plat::Window w, std::uint32_t message, plat::WParam wParam,
+                   plat::LParam lParam) -> plat::LResult {
+        if (message != plat::WM_CREATE) seen.push_back({w, message, wParam, lParam});
+        return 0;
+    };
+    ASSERT_TRUE(plat::registerClass(u"kwWlPumpCls", proc));
+    plat::Window self =
+        plat::adoptWindow(0x1234, u"kwWlPumpCls", u"pumped", proc);  // a toolkit's id
+    ASSERT_TRUE(plat::wayland::isOwnWindowId(self));
+    int fd = plat::connectionFd();
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(plat::nextTimerMs(), -1);
+    auto readable = [fd](int ms) {
+        pollfd p{fd, POLLIN, 0};
+        return poll(&p, 1, ms) == 1;
+    };
+    plat::pumpMessages();
+    EXPECT_FALSE(readable(200)) << "idle, nothing announced";
+
+    Child post = spawn(binPath("kwpost"), {"kwWlPumpCls", "pumped", "1099", "5", "6"});
+    EXPECT_EQ(waitExit(post, 10000), 0);
+    ASSERT_TRUE(readable(5000));
+    plat::pumpMessages();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].message, 1099u);
+    EXPECT_EQ(seen[0].lParam, 6u);
+
+    ASSERT_EQ(plat::setTimer(self, 3, 300), 3u);
+    int next = plat::nextTimerMs();
+    EXPECT_TRUE(next > 200 && next <= 300) << next;
+    std::this_thread::sleep_for(std::chrono::milliseconds(next));
+    plat::pumpMessages();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].message, plat::WM_TIMER);
+    EXPECT_TRUE(plat::killTimer(self, 3));
+    EXPECT_TRUE(plat::destroyWindow(self));
+}
+
 TEST_F(WaylandWindowsTest, AProgramStartedBeforeTheHostIsServedOnceItComes) {
     stop(devhost);
     Helper& holder = helper("kwhotkeyhost", {"0x8:0xC5"});
