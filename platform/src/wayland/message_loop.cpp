@@ -2,7 +2,8 @@
 // no X server. Our own windows are brokered by the device host (own_windows.h): posts to a
 // window of this process go straight to its queue, posts to another process's window go
 // through the host, which writes them to the owner's window link. The compositor's
-// toplevels can be found by class (app_id) and title and closed, but take no other message.
+// toplevels can be found by class (app_id) and title and closed; the one in front also takes
+// key messages as keys; no other message reaches them.
 //
 // The loop sleeps on one epoll descriptor (connectionFd) until a post or a timer set (an
 // eventfd), the window link, the shared host link, the runtime folder (a host that came),
