@@ -71,6 +71,8 @@ TEST_F(KeyWardenTest, OpensItsWindowInTheSessionThePlatformServes) {
     kwtest::stopSway(sway);
     EXPECT_NE(main, plat::kNoWindow);
     EXPECT_TRUE(kwtest::isRunning(warden));
+    // The service it starts must be up before the teardown looks for it to stop it.
+    EXPECT_TRUE(kwtest::waitFor([&] { return routerWindow() != 0; }, 10000));
 }
 
 TEST_F(KeyWardenTest, StartsTheServiceFromTheInstallationFolderAndRefreshesItOnceAtClose) {
