@@ -16,6 +16,9 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", plat::isWaylandSession() ? "wayland" : "xcb");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("keyWarden"));
+    // The desktop entry it is installed with: a Wayland shell takes the window's app_id from it
+    // and shows that entry's name and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("keywarden"));
     kw::setUpFonts();
     if (!kw::startSettingsProgram()) return 0;
     int code = QApplication::exec();

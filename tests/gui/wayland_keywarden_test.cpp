@@ -44,8 +44,8 @@ std::string focusedAppId(const JsonValue& node) {
     return {};
 }
 
-// Qt names a window after its program when no desktop entry is set.
-constexpr const char* kWardenAppId = "keyWarden";
+// The window's app_id names the desktop entry keyWarden is installed with.
+constexpr const char* kWardenAppId = "keywarden";
 
 class WaylandKeyWarden : public kwtest::ActionTestOn<kwtest::WaylandSystemTest> {
 protected:
