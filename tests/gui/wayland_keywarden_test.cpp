@@ -206,4 +206,21 @@ TEST_F(WaylandKeyWarden, ASecondCopyBringsTheFirstForwardAndEnds) {
     EXPECT_TRUE(kwtest::isRunning(warden)) << "the first copy goes on";
 }
 
+// Its own compositor and buses (the suite's are stopped here): keyWarden and the service it
+// started end with the session. Qt ends keyWarden itself when its connection breaks (status 1,
+// its own message), before the platform can; keyRouter ends through its shutdown.
+class WaylandKeyWardenSessionEnd : public WaylandKeyWarden {};
+
+TEST_F(WaylandKeyWardenSessionEnd, KeyWardenAndTheServiceEndWithTheCompositor) {
+    startKeyWarden();
+    ASSERT_FALSE(HasFatalFailure());
+    auto service = static_cast<pid_t>(plat::getWindowThreadProcessId(routerWindow));
+    ASSERT_GT(service, 0);
+    kwtest::stopSway(sway);
+    EXPECT_NE(kwtest::waitExit(warden, 10000), -1) << "keyWarden outlived its compositor";
+    warden = {};
+    EXPECT_TRUE(kwtest::waitFor([&] { return kill(service, 0) != 0; }, 10000))
+        << "keyRouter outlived its compositor";
+}
+
 }  // namespace
