@@ -91,7 +91,9 @@ Window getForegroundWindow() {
 
 bool setForegroundWindow(Window window) {
     if (isOwnWindowId(window)) {
-        Connection* conn = isOwnWindow(window) ? current() : nullptr;
+        if (!isOwnWindow(window)) return false;
+        if (focusProcessWindow(ownWindowProcessId(window))) return true;
+        Connection* conn = current();
         ToplevelId id = conn ? toplevelOfOwnWindow(*conn, window) : 0;
         return id && activateToplevel(*conn, id);
     }

@@ -19,8 +19,9 @@
 // Our own windows (own_windows.h) answer isWindow, getClassName, getWindowText,
 // setWindowText (their own process only), getParent, getWindowThreadProcessId, GW_CHILD
 // (children in this process) and GWL_STYLE (WS_CHILD); setForegroundWindow and setFocus bring
-// forward the toplevel that shows one: its owner process's, else the one toplevel with its
-// title (a second keyWarden brings the first forward this way).
+// forward what shows one: on sway a window of its owner process (focused through sway's IPC,
+// which tells two copies of a program apart), else the toplevel of that process, else the one
+// toplevel with its title (a second keyWarden brings the first forward this way).
 #pragma once
 #include <cstdint>
 #include <string>

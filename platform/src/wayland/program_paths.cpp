@@ -87,6 +87,22 @@ std::uint32_t toplevelProcessId(Connection& conn, ToplevelId id) {
     return standInProcessId(id);
 }
 
+bool focusProcessWindow(std::uint32_t processId) {
+    std::string socket = swaySocket();
+    if (socket.empty() || processId == 0) return false;
+    SwayState& s = sway();
+    follow(s, socket);
+    auto find = [&]() -> const SwayWindow* {
+        const SwayWindow* found = nullptr;
+        for (const SwayWindow& w : s.windows)
+            if (w.pid == processId && (!found || w.focused)) found = &w;
+        return found;
+    };
+    const SwayWindow* w = find();
+    if (!w && readTree(s, socket)) w = find();
+    return w && swayCommand(socket, "[con_id=" + std::to_string(w->id) + "] focus");
+}
+
 std::string standInProgram(const Connection& conn, std::uint32_t processId) {
     const Toplevel* t = standInToplevel(conn, processId);
     return t ? desktopEntryProgram(t->current.appId) : std::string();

@@ -20,6 +20,11 @@ bool isStandInProcessId(std::uint32_t processId);
 // The process of an announced toplevel: the compositor's pid, else the stand-in; 0 for an
 // unknown toplevel.
 std::uint32_t toplevelProcessId(Connection& conn, ToplevelId id);
+// Where sway tells pids: asks it to focus a window of that process (the focused one, else
+// the first in its tree). false outside sway or when the process shows none. Two
+// programs' windows alike in app_id and title are told apart here, which the toplevel list
+// cannot do.
+bool focusProcessWindow(std::uint32_t processId);
 // The program of a stand-in process id (UTF-8): empty when its toplevel closed or its app_id
 // names no desktop entry with a program that is found.
 std::string standInProgram(const Connection& conn, std::uint32_t processId);
