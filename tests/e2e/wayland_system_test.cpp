@@ -87,6 +87,19 @@ TEST_F(WaylandSystem, NoDefaultsAndTheDisabledListGiveTheButtonsBack) {
     EXPECT_TRUE(quiet(alone, atAlone, 500));
 }
 
+// The longest title and app_id a client can send (a Wayland message holds 4096 bytes): the
+// service still follows the foreground and gives the default profile's key.
+TEST_F(WaylandSystem, TheLongestTitleAndAppIdGetTheDefaultProfile) {
+    writeProfile("default", kwtest::profileBytes(0, {{0, "S2"}}));
+    startRouter();
+    std::string title(4000, 'T'), appId(4000, 'a');
+    Helper& wide = probe("kwwlprobe", title, appId);
+    std::size_t at = 0;
+    ASSERT_TRUE(press(kButtonKeys[0]));
+    EXPECT_EQ(nextKey(wide, at), "Down");
+    EXPECT_TRUE(kwtest::isRunning(router));
+}
+
 // ---- the button's timing ----
 
 // The service samples the button 20 times over the hold delay plus 300 ms and acts when the
