@@ -1,13 +1,15 @@
 // Input injection and key state. Injection is a request to the device host, so that injected
 // events join the display's one input stream in order (and an injected key can pass a hot-key
-// grab). Key state and scan codes come from the session's backend where it knows them (X11);
-// the state of keys from evdev devices is the device host's.
+// grab). Scan codes come from the session's keyboard layout (X's, or in a Wayland session the
+// user's XKB layout); key state from X where it knows it; the state of keys from evdev
+// devices is the device host's.
 #include "plat/input.h"
 
 #include <string>
 
 #include "devhost_link.h"
 #include "session.h"
+#include "wayland/backend.h"
 #include "x11/backend.h"
 
 namespace plat {
@@ -18,7 +20,8 @@ void keybdEvent(std::uint8_t vk, std::uint8_t /*scan*/, std::uint32_t flags,
 }
 
 std::uint32_t mapVirtualKey(std::uint32_t code, std::uint32_t mapType) {
-    return x11::mapVirtualKey(code, mapType);
+    return session() == Session::wayland ? wayland::mapVirtualKey(code, mapType)
+                                         : x11::mapVirtualKey(code, mapType);
 }
 
 bool postKeybdMessage(Window window, std::uint32_t vk, std::uint32_t keyStateFlags,

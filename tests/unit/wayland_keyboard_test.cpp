@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "keyboard.h"
+#include "plat/input.h"
 
 using namespace plat::wayland;
 
@@ -146,6 +147,29 @@ TEST(WaylandKeymap, TheLayoutNamesTheKeysOfADevice) {
     EXPECT_EQ(layoutKeysym(KEY_RESERVED), 0u);
     EXPECT_EQ(layoutKeysym(0x2FF), 0u) << "a code no keyboard has";
     EXPECT_EQ(layoutKeysym(0xFFFFFFFF), 0u);
+}
+
+// The opposite way, through the public call in a Wayland session with no X server: a virtual
+// key's scan code is its key's evdev code in the same layout.
+TEST(WaylandKeymap, AVirtualKeysScanCodeIsItsKeyInTheLayout) {
+    unsetenv("XKB_DEFAULT_LAYOUT");
+    unsetenv("DISPLAY");
+    setenv("KW_SESSION", "wayland", 1);
+    struct Case {
+        std::uint32_t vk;
+        std::uint32_t scan;
+    } cases[] = {
+        {'A', KEY_A},         {'Z', KEY_Z},          {'1', KEY_1},
+        {0x25, KEY_LEFT},     {0x26, KEY_UP},        {0x28, KEY_DOWN},
+        {0x0D, KEY_ENTER},    {0x10, KEY_LEFTSHIFT}, {0xBC, KEY_COMMA},
+        {0x65, KEY_KP5},      // KP_5 only at the Num Lock level
+        {0xCF, 0},            // XF86LaunchF: on no key of the layout
+        {0xFF, 0},            // no key at all
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(plat::mapVirtualKey(c.vk, 0), c.scan) << "vk 0x" << std::hex << c.vk;
+    EXPECT_EQ(plat::mapVirtualKey('A', 1), 0u) << "only the vk to scan code mapping";
+    EXPECT_EQ(layoutKeyCode(XKB_KEY_NoSymbol), 0u) << "not the first key without a symbol";
 }
 
 }  // namespace

@@ -36,4 +36,8 @@ void pumpMessages();
 int nextTimerMs();
 bool hasDisplay();
 
+// plat/input.h: the scan code is the evdev code of the vk's key in the user's layout
+// (keyboard.h), as the compositor's keyboards have it.
+std::uint32_t mapVirtualKey(std::uint32_t code, std::uint32_t mapType);
+
 }  // namespace plat::wayland

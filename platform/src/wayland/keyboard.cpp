@@ -11,6 +11,7 @@
 #include <ctime>
 #include <memory>
 
+#include "backend.h"
 #include "keytable.h"
 #include "virtual-keyboard-unstable-v1-client.h"
 
@@ -171,8 +172,11 @@ std::uint32_t lockModifierOf(std::uint32_t keysym) {
     return m && m->lock ? m->mask : 0;
 }
 
-std::uint32_t layoutKeysym(std::uint32_t evdevCode) {
-    // Compiled once: a compositor keeps its keyboards' layout for the session too.
+namespace {
+
+// The user's layout, compiled once: a compositor keeps its keyboards' layout for the session
+// too. Null when no keymap compiles.
+xkb_keymap* userKeymap() {
     static xkb_keymap* const keymap = [] {
         xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
         if (!context) return static_cast<xkb_keymap*>(nullptr);
@@ -180,10 +184,43 @@ std::uint32_t layoutKeysym(std::uint32_t evdevCode) {
         xkb_context_unref(context);
         return k;
     }();
+    return keymap;
+}
+
+}  // namespace
+
+std::uint32_t layoutKeysym(std::uint32_t evdevCode) {
+    xkb_keymap* keymap = userKeymap();
     if (!keymap || evdevCode > 0xFFFF) return 0;
     const xkb_keysym_t* syms = nullptr;
     int n = xkb_keymap_key_get_syms_by_level(keymap, evdevCode + 8, 0, 0, &syms);
     return n > 0 ? syms[0] : 0;
+}
+
+std::uint32_t layoutKeyCode(std::uint32_t keysym) {
+    xkb_keymap* keymap = userKeymap();
+    if (!keymap || keysym == XKB_KEY_NoSymbol) return 0;
+    xkb_keycode_t first = std::max<xkb_keycode_t>(xkb_keymap_min_keycode(keymap), 8);
+    xkb_keycode_t last = xkb_keymap_max_keycode(keymap);
+    // Unshifted levels first: 'a' is the A key's, not a key's that gives it with AltGr.
+    for (xkb_level_index_t level = 0;; ++level) {
+        bool keyWithLevel = false;
+        for (xkb_keycode_t key = first; key <= last; ++key) {
+            if (level >= xkb_keymap_num_levels_for_key(keymap, key, 0)) continue;
+            keyWithLevel = true;
+            const xkb_keysym_t* syms = nullptr;
+            int n = std::max(xkb_keymap_key_get_syms_by_level(keymap, key, 0, level, &syms), 0);
+            if (std::find(syms, syms + n, keysym) != syms + n) return key - 8;
+        }
+        if (!keyWithLevel) return 0;
+    }
+}
+
+std::uint32_t mapVirtualKey(std::uint32_t code, std::uint32_t mapType) {
+    if (mapType != 0) return 0;
+    std::uint32_t key = layoutKeyCode(static_cast<std::uint32_t>(keysymForVk(code)));
+    // A scan code is one byte: a key beyond that has none.
+    return key <= 0xFF ? key : 0;
 }
 
 bool sendKeymap(Connection& conn, VirtualKeyboard& kb, const std::string& text, int timeoutMs) {

@@ -49,6 +49,9 @@ std::uint32_t keysymForCharacter(std::uint32_t ch);
 // the XKB_DEFAULT_* names (the system's default where unset), as a compositor compiles its
 // keyboards' by default; 0 when the key has none or no keymap compiles.
 std::uint32_t layoutKeysym(std::uint32_t evdevCode);
+// The other way: the evdev code of the first key of that layout that gives keysym, at its
+// unshifted level before the others; 0 when no key does.
+std::uint32_t layoutKeyCode(std::uint32_t keysym);
 
 // The modifier mask bits of our keymap, as the modifiers request carries them.
 inline constexpr std::uint32_t kShiftMask = 1u << 0;
