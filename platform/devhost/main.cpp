@@ -167,6 +167,12 @@ void flushOut(Client& client) {
     }
 }
 
+// Sends what every client (but skip) has waiting, as far as each takes it without blocking.
+void flushAll(Host& host, const Client* skip = nullptr) {
+    for (auto& [fd, client] : host.clients)
+        if (&client != skip) flushOut(client);
+}
+
 // Serves whole lines; a waiting event handle takes no further request until its wait ends.
 void serveLines(Host& host, Client& client) {
     for (;;) {
@@ -198,7 +204,10 @@ void readClient(Host& host, Client& client) {
     }
     serveLines(host, client);
     // Replies go out at once: the client waits on them, and the rest of the loop may spend
-    // a round trip to the X server (held keys) first.
+    // a round trip to the X server (held keys) first. What a request posted to other
+    // clients' windows goes first, so a post answered OK has reached the window's owner even
+    // if the host ends next (its compositor going away).
+    flushAll(host, &client);
     flushOut(client);
 }
 
@@ -282,6 +291,7 @@ void runLoop(Host& host) {
             if (std::string why; !serveWayland(host, why)) {
                 std::fprintf(stderr, "devhost: the Wayland compositor went away (%s)\n",
                              why.c_str());
+                flushAll(host);  // messages already posted still reach their windows
                 return;
             }
         }
