@@ -102,11 +102,15 @@ void unlockFolder(int folderFd) {
     if (folderFd >= 0) ::close(folderFd);
 }
 
+bool isPrivate(int fd) {
+    struct stat st;
+    return fstat(fd, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
+}
+
 int openLockFile(int folderFd, const std::string& name, int operation) {
     int fd = ::openat(folderFd, name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return -1;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
+    if (!isPrivate(fd)) {
         ::close(fd);
         errno = EACCES;
         return -1;

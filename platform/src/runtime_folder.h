@@ -17,6 +17,9 @@ void noteRuntimeFolder(const std::string& dir);
 int lockFolder(const std::string& dir, int operation);
 void unlockFolder(int folderFd);
 
+// True when fd is owned by this user and open to nobody else.
+bool isPrivate(int fd);
+
 // Opens or creates (0600) a lock file in the locked folder and applies the flock operation.
 // -1 when it cannot be had or is not private to this user (errno set).
 int openLockFile(int folderFd, const std::string& name, int operation);

@@ -43,11 +43,6 @@ std::string safeName(std::u16string_view name) {
     return out;
 }
 
-bool isPrivate(int fd) {
-    struct stat st;
-    return fstat(fd, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
-}
-
 // Runs make(folderFd) with the runtime folder locked shared; `failed` when it cannot be had.
 // A clean that removed the folder just before the lock was had leaves it deleted (no links):
 // runtimeDir() then makes it again.
@@ -134,7 +129,7 @@ void* mapSegment(const std::string& shmName, std::size_t size, bool fresh) {
     if (fd < 0) return nullptr;
     struct stat st;
     // A new object has size 0 and grows filled with zeros; a larger one is kept as it is.
-    if (!isPrivate(fd) || fstat(fd, &st) != 0 ||
+    if (!detail::isPrivate(fd) || fstat(fd, &st) != 0 ||
         (static_cast<std::size_t>(st.st_size) < size && ftruncate(fd, static_cast<off_t>(size)) != 0)) {
         ::close(fd);
         return nullptr;
