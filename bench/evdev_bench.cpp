@@ -31,14 +31,7 @@ int main() {
         return 1;
     }
 
-    bench::Figures viaEvdev = bench::measure(kRounds, [&] {
-        auto t0 = bench::Clock::now();
-        if (!kwtest::writeKey(buttons, KEY_MACRO1, true)) return -1.0;
-        bool got = bench::awaitLine(holder, out, "hotkey", 2000);
-        double t = bench::since(t0);
-        kwtest::writeKey(buttons, KEY_MACRO1, false);
-        return got ? t : -1.0;
-    });
+    bench::Figures viaEvdev = bench::measureEvdevHotKey(kRounds, buttons, holder, out);
     bench::printTable({{"evdev press -> WM_HOTKEY at the holder", viaEvdev}});
     std::printf("goal: <= 300 us at the median and p90 (an X key grab's figure: hotkey_bench)\n");
     std::printf("BENCH|evdev button -> WM_HOTKEY (us, median)|%.1f|-|<= 300\n", viaEvdev.median);

@@ -1,5 +1,6 @@
 // What the latency benchmarks share: waiting for the device host and for a helper's output
-// line, the median and p90 of many rounds in microseconds, and their table.
+// line, the median and p90 of many rounds in microseconds, the evdev button's round, and
+// their table.
 #pragma once
 #include <poll.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "plat/sync.h"
+#include "support/evdev.h"
 #include "support/process.h"
 
 namespace bench {
@@ -76,6 +78,20 @@ inline bool waitForDevhost(int ms = 10000) {
             return ok;
         },
         ms);
+}
+
+// An evdev button's press record (KEY_MACRO1) written into buttons until the holder
+// (kwhotkeyhost) prints its WM_HOTKEY line; the release follows each round.
+inline Figures measureEvdevHotKey(int rounds, kwtest::EvdevPipe& buttons, kwtest::Child& holder,
+                                  std::string& pending) {
+    return measure(rounds, [&] {
+        auto t0 = Clock::now();
+        if (!kwtest::writeKey(buttons, KEY_MACRO1, true)) return -1.0;
+        bool got = awaitLine(holder, pending, "hotkey", 2000);
+        double t = since(t0);
+        kwtest::writeKey(buttons, KEY_MACRO1, false);
+        return got ? t : -1.0;
+    });
 }
 
 // Prints the figures as a table with a header line.

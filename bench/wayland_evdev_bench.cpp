@@ -62,14 +62,7 @@ int main() {
         std::fprintf(stderr, "wayland_evdev_bench: the hot-key holder did not start\n");
         return 1;
     }
-    bench::Figures hotKey = bench::measure(kRounds, [&] {
-        auto t0 = bench::Clock::now();
-        if (!kwtest::writeKey(buttons, KEY_MACRO1, true)) return -1.0;
-        bool got = bench::awaitLine(holder, held, "hotkey", 2000);
-        double t = bench::since(t0);
-        kwtest::writeKey(buttons, KEY_MACRO1, false);
-        return got ? t : -1.0;
-    });
+    bench::Figures hotKey = bench::measureEvdevHotKey(kRounds, buttons, holder, held);
 
     // Each keyboard's rounds together: the compositor sends the application a keymap whenever
     // the seat's keyboard changes, which only the first round of each pays.
