@@ -1,9 +1,6 @@
 // Desktop entries as a menu reads them (see desktop_entry.h).
 #include "desktop_entry.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdlib>
 
 #include "plat/shortcut.h"
@@ -89,11 +86,6 @@ std::vector<std::string> localeKeys(std::string_view locale) {
 }
 
 bool isTrue(std::string_view v) { return v == "true"; }
-
-bool isExecutable(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
 
 bool isFieldCode(char c) { return std::string_view("fFuUickdDnNvm").find(c) != std::string_view::npos; }
 
@@ -293,7 +285,7 @@ ParsedCommand execCommand(const DesktopEntry& entry, const FindProgram& find) {
 
 std::string findProgram(const std::string& nameOrPath) {
     if (nameOrPath.find('/') == std::string::npos) return plat::detail::findOnPath(nameOrPath);
-    return nameOrPath[0] == '/' && isExecutable(nameOrPath) ? nameOrPath : std::string();
+    return nameOrPath[0] == '/' && plat::detail::isExecutableFile(nameOrPath) ? nameOrPath : std::string();
 }
 
 }  // namespace plat

@@ -47,11 +47,6 @@ bool isAbsolute(std::u16string_view path) {
     return !path.empty() && (path[0] == u'\\' || path[0] == u'/');
 }
 
-bool isExecutableFile(const std::string& host) {
-    struct stat st;
-    return stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(host.c_str(), X_OK) == 0;
-}
-
 bool isRegularFile(const std::string& host) {
     struct stat st;
     return stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -79,7 +74,7 @@ std::optional<std::string> findProgram(std::u16string_view program, bool* onHost
     if (program.empty()) return std::nullopt;
     if (isAbsolute(program)) {
         for (const auto& form : nameForms(program))
-            if (auto host = hostPath(form); host && isExecutableFile(*host)) {
+            if (auto host = hostPath(form); host && detail::isExecutableFile(*host)) {
                 if (onHost) *onHost = program[0] == u'/';
                 return host;
             }
@@ -88,11 +83,12 @@ std::optional<std::string> findProgram(std::u16string_view program, bool* onHost
     // A bare name only: relative paths have no meaning on the device.
     if (program.find_first_of(u"\\/") != std::u16string_view::npos) return std::nullopt;
     for (const auto& form : nameForms(program))
-        if (auto host = hostPath(u"\\Windows\\" + form); host && isExecutableFile(*host)) return host;
+        if (auto host = hostPath(u"\\Windows\\" + form); host && detail::isExecutableFile(*host))
+            return host;
     std::string folder = programFolder();
     for (const auto& form : nameForms(program)) {
         std::string host = folder + "/" + toUtf8(form);
-        if (!folder.empty() && isExecutableFile(host)) return host;
+        if (!folder.empty() && detail::isExecutableFile(host)) return host;
     }
     for (const auto& form : nameForms(program))
         if (std::string host = detail::findOnPath(toUtf8(form)); !host.empty()) {
@@ -244,6 +240,11 @@ int runMessageBox(const std::string& xmessage, const std::string& text, const st
 }  // namespace
 
 namespace detail {
+
+bool isExecutableFile(const std::string& host) {
+    struct stat st;
+    return stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(host.c_str(), X_OK) == 0;
+}
 
 std::string findOnPath(const std::string& name) {
     if (name.empty() || name.find('/') != std::string::npos) return {};

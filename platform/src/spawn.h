@@ -12,6 +12,9 @@ namespace plat::detail {
 std::uint32_t spawnDetached(const std::string& program, const std::vector<std::string>& argv,
                             bool searchPath);
 
+// A regular file this process may execute.
+bool isExecutableFile(const std::string& path);
+
 // The first executable file named name on PATH; empty when none.
 std::string findOnPath(const std::string& name);
 
