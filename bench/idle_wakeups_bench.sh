@@ -1,7 +1,7 @@
 #!/bin/sh
 # Idle wake-ups per second of keyRouter, keyWarden and the device host, beside two X hot-key
-# daemons holding one binding each (sxhkd, xbindkeys; installed here with apt-get when
-# missing, for this measurement only): voluntary context switches of all of a program's
+# daemons holding one binding each (sxhkd, xbindkeys; installed by scripts/setup --peers
+# when missing): voluntary context switches of all of a program's
 # threads over a quiet period, from /proc/PID/task/*/status. Runs on a private Xvfb and
 # device root; nothing touches the display while it counts.
 #   bench/idle_wakeups_bench.sh [BUILD_DIR]      (KW_IDLE_SECONDS: the period, default 20)
