@@ -198,24 +198,31 @@ void handle(Shell& shell, XEvent& e) {
     }
 }
 
-void run(Shell& shell) {
-    plat::setTimer(shell.taskBar, kRefreshTimer, 1000);
-    kwshell::refreshTaskBar(shell);
-    kwshell::refreshToday(shell);
-    while (!gStop) {
+// Serves the X events and the platform's messages until a signal comes or done() holds; a
+// platform timer due within the second shortens the wait.
+template <typename Done>
+void serveUntil(Shell& shell, Done done) {
+    while (!gStop && !done()) {
         XFlush(shell.dpy);
         int wait = plat::nextTimerMs();
         wait = wait < 0 ? 1000 : std::min(wait, 1000);
         pollfd fds[2] = {{ConnectionNumber(shell.dpy), POLLIN, 0},
                          {plat::connectionFd(), POLLIN, 0}};
         if (XPending(shell.dpy) == 0) poll(fds, fds[1].fd < 0 ? 1 : 2, wait);
-        while (!gStop && XPending(shell.dpy) > 0) {
+        while (!gStop && !done() && XPending(shell.dpy) > 0) {
             XEvent e;
             XNextEvent(shell.dpy, &e);
             handle(shell, e);
         }
         plat::pumpMessages();
     }
+}
+
+void run(Shell& shell) {
+    plat::setTimer(shell.taskBar, kRefreshTimer, 1000);
+    kwshell::refreshTaskBar(shell);
+    kwshell::refreshToday(shell);
+    serveUntil(shell, [] { return false; });
 }
 
 // Holds the keyboard for the menu's keys. The button that asked for the menu may still be
@@ -249,18 +256,7 @@ int runStartMenu(Shell& shell) {
     XSelectInput(shell.dpy, shell.menu, ExposureMask | ButtonPressMask | KeyPressMask);
     kwshell::openMenu(shell);
     grabKeyboard(shell);
-    while (!gStop && shell.menuOpen) {
-        XFlush(shell.dpy);
-        pollfd fds[2] = {{ConnectionNumber(shell.dpy), POLLIN, 0},
-                         {plat::connectionFd(), POLLIN, 0}};
-        if (XPending(shell.dpy) == 0) poll(fds, fds[1].fd < 0 ? 1 : 2, 1000);
-        while (!gStop && shell.menuOpen && XPending(shell.dpy) > 0) {
-            XEvent e;
-            XNextEvent(shell.dpy, &e);
-            handle(shell, e);
-        }
-        plat::pumpMessages();
-    }
+    serveUntil(shell, [&shell] { return !shell.menuOpen; });
     kwshell::closeMenu(shell);
     plat::destroyWindow(shell.menu);
     XSync(shell.dpy, False);
