@@ -305,6 +305,10 @@ bool syncSession(Connection& conn, int timeoutMs) {
     return true;
 }
 
+bool flushSession(Connection& conn) {
+    return wl_display_flush(conn.display) >= 0 || errno == EAGAIN;
+}
+
 bool hasToplevelList(const Connection& conn) { return conn.toplevelManager != nullptr; }
 
 std::string missingToplevelListMessage() {
@@ -325,14 +329,14 @@ bool activateToplevel(Connection& conn, ToplevelId id) {
     zwlr_foreign_toplevel_handle_v1* h = handleOf(conn, id);
     if (!h || !conn.seat) return false;
     zwlr_foreign_toplevel_handle_v1_activate(h, conn.seat);
-    return wl_display_flush(conn.display) >= 0 || errno == EAGAIN;
+    return flushSession(conn);
 }
 
 bool closeToplevel(Connection& conn, ToplevelId id) {
     zwlr_foreign_toplevel_handle_v1* h = handleOf(conn, id);
     if (!h) return false;
     zwlr_foreign_toplevel_handle_v1_close(h);
-    return wl_display_flush(conn.display) >= 0 || errno == EAGAIN;
+    return flushSession(conn);
 }
 
 bool setToplevelFullscreen(Connection& conn, ToplevelId id, bool fullscreen) {
@@ -343,7 +347,7 @@ bool setToplevelFullscreen(Connection& conn, ToplevelId id, bool fullscreen) {
         zwlr_foreign_toplevel_handle_v1_set_fullscreen(h, nullptr);
     else
         zwlr_foreign_toplevel_handle_v1_unset_fullscreen(h);
-    return wl_display_flush(conn.display) >= 0 || errno == EAGAIN;
+    return flushSession(conn);
 }
 
 }  // namespace plat::wayland

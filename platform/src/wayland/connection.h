@@ -70,6 +70,9 @@ bool dispatchSession(Connection& conn, int timeoutMs);
 // Waits until the compositor has handled every request sent so far and its answers have been
 // handled here. false on timeout or a lost connection.
 bool syncSession(Connection& conn, int timeoutMs);
+// Sends the requests queued so far without waiting: what a full socket does not take goes out
+// with the next dispatch. false when the connection is lost.
+bool flushSession(Connection& conn);
 
 // Whether the compositor lists its toplevels; without that no foreground program is known.
 bool hasToplevelList(const Connection& conn);

@@ -7,7 +7,6 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <ctime>
 #include <memory>
 
@@ -58,8 +57,6 @@ std::uint32_t nowMs() {
     return static_cast<std::uint32_t>(ts.tv_sec * 1000 + ts.tv_nsec / 1000000);
 }
 
-bool flushed(Connection& conn) { return wl_display_flush(conn.display) >= 0 || errno == EAGAIN; }
-
 bool compiles(const std::string& text) {
     std::unique_ptr<xkb_context, decltype(&xkb_context_unref)> context(
         xkb_context_new(static_cast<xkb_context_flags>(XKB_CONTEXT_NO_DEFAULT_INCLUDES |
@@ -76,7 +73,7 @@ bool compiles(const std::string& text) {
 
 bool sendModifiers(Connection& conn, VirtualKeyboard& kb) {
     zwp_virtual_keyboard_v1_modifiers(kb.keyboard, kb.depressed, 0, kb.locked, 0);
-    return flushed(conn);
+    return flushSession(conn);
 }
 
 bool unusable(VirtualKeyboard& kb, std::string why) {
@@ -260,7 +257,7 @@ bool startKeyboard(Connection& conn, VirtualKeyboard& kb, int timeoutMs) {
 void stopKeyboard(Connection& conn, VirtualKeyboard& kb) {
     if (kb.keyboard && conn.display) {
         zwp_virtual_keyboard_v1_destroy(kb.keyboard);
-        flushed(conn);
+        flushSession(conn);
     }
     kb = VirtualKeyboard{};
 }
@@ -296,7 +293,7 @@ bool sendKeysym(Connection& conn, VirtualKeyboard& kb, std::uint32_t keysym, boo
         kb.locked ^= lock;
     }
     if ((kb.depressed | kb.locked) != before) return sendModifiers(conn, kb);
-    return flushed(conn);
+    return flushSession(conn);
 }
 
 }  // namespace plat::wayland

@@ -3,7 +3,6 @@
 #include <linux/input-event-codes.h>
 #include <wayland-client.h>
 
-#include <cerrno>
 #include <ctime>
 
 #include "wlr-virtual-pointer-unstable-v1-client.h"
@@ -35,14 +34,14 @@ void button(zwlr_virtual_pointer_v1* pointer, std::uint32_t time, bool down) {
 
 bool endFrame(Connection& conn, zwlr_virtual_pointer_v1* pointer) {
     zwlr_virtual_pointer_v1_frame(pointer);
-    return wl_display_flush(conn.display) >= 0 || errno == EAGAIN;
+    return flushSession(conn);
 }
 
 }  // namespace
 
 bool preparePointer(Connection& conn) {
     zwlr_virtual_pointer_v1* pointer = pointerOf(conn);
-    return pointer && (wl_display_flush(conn.display) >= 0 || errno == EAGAIN);
+    return pointer && flushSession(conn);
 }
 
 bool sendPointer(Connection& conn, PointerAction action, int x, int y, int width, int height) {
