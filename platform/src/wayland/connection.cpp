@@ -282,6 +282,20 @@ bool dispatchSession(Connection& conn, int timeoutMs) {
     return true;
 }
 
+bool dispatchUntil(Connection& conn, int timeoutMs, const std::function<bool()>& done) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        end - std::chrono::steady_clock::now()).count();
+        if (left <= 0) {
+            conn.error = "the compositor did not answer in time";
+            return false;
+        }
+        if (!dispatchSession(conn, static_cast<int>(left))) return false;
+    }
+    return true;
+}
+
 bool syncSession(Connection& conn, int timeoutMs) {
     if (!conn.display) {
         conn.error = "not connected to a compositor";
@@ -290,19 +304,10 @@ bool syncSession(Connection& conn, int timeoutMs) {
     bool done = false;
     wl_callback* callback = wl_display_sync(conn.display);
     wl_callback_add_listener(callback, &syncListener, &done);
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        end - std::chrono::steady_clock::now()).count();
-        if (left <= 0) {
-            // A destroyed proxy's late answer is dropped, so done is never written after return.
-            wl_callback_destroy(callback);
-            conn.error = "the compositor did not answer in time";
-            return false;
-        }
-        if (!dispatchSession(conn, static_cast<int>(left))) return false;
-    }
-    return true;
+    if (dispatchUntil(conn, timeoutMs, [&done] { return done; })) return true;
+    // A destroyed proxy's late answer is dropped, so done is never written after return.
+    wl_callback_destroy(callback);
+    return false;
 }
 
 bool flushSession(Connection& conn) {

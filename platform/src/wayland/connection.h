@@ -6,6 +6,7 @@
 // with it), dispatchSession returns false with the reason in error, and the caller may connect
 // again when a compositor appears.
 #pragma once
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -67,6 +68,9 @@ int sessionFd(const Connection& conn);
 // Reads and handles the events that arrive within timeoutMs (0: only those waiting).
 // false when the connection is lost (error says why).
 bool dispatchSession(Connection& conn, int timeoutMs);
+// Handles events until done() holds, at most timeoutMs. false on timeout or a lost connection
+// (error says which).
+bool dispatchUntil(Connection& conn, int timeoutMs, const std::function<bool()>& done);
 // Waits until the compositor has handled every request sent so far and its answers have been
 // handled here. false on timeout or a lost connection.
 bool syncSession(Connection& conn, int timeoutMs);

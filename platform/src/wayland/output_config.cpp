@@ -3,7 +3,6 @@
 #include <wayland-client.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 
 #include "connection.h"
@@ -123,13 +122,7 @@ bool describe(Management& m) {
 
 // The compositor's answer to an applied configuration, within the time limit.
 bool awaitOutcome(Management& m) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs);
-    while (m.outcome == Outcome::waiting) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        end - std::chrono::steady_clock::now()).count();
-        if (left <= 0 || !dispatchSession(m.conn, static_cast<int>(left))) return false;
-    }
-    return true;
+    return dispatchUntil(m.conn, kTimeoutMs, [&m] { return m.outcome != Outcome::waiting; });
 }
 
 }  // namespace
