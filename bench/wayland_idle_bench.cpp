@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "plat/sync.h"
+#include "latency.h"
 #include "plat/window.h"
 #include "support/hotkeys.h"
 #include "support/process.h"
@@ -37,17 +37,6 @@ long long switches(pid_t pid) {
     }
     closedir(dir);
     return total;
-}
-
-bool hostAnswers() {
-    return kwtest::waitFor(
-        [] {
-            plat::Event e = plat::createEvent(u"kwbench-ping", true, false);
-            bool ok = plat::isValid(e);
-            plat::closeEvent(e);
-            return ok;
-        },
-        15000);
 }
 
 void row(const char* name, long long before, long long after, int seconds) {
@@ -76,7 +65,7 @@ int main() {
     kwtest::Child host = kwtest::spawn(kwtest::binPath("devhost"), {});
     kwtest::Child router;
     int status = 1;
-    if (hostAnswers()) {
+    if (bench::waitForDevhost(15000)) {
         router = kwtest::spawn(kwtest::binPath("keyRouter"), {});
         plat::Window window = plat::kNoWindow;
         bool holding = kwtest::waitFor(
