@@ -10,13 +10,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
 
 #include "latency.h"
 #include "plat/window.h"
+#include "support/device_root.h"
 #include "support/hotkeys.h"
 #include "support/process.h"
 #include "support/sway.h"
@@ -52,16 +52,12 @@ void row(const char* name, long long before, long long after, int seconds) {
 int main() {
     int seconds = std::getenv("KW_IDLE_SECONDS") ? std::atoi(std::getenv("KW_IDLE_SECONDS")) : 10;
     if (seconds <= 0) seconds = 10;
-    unsetenv("DISPLAY");
-    setenv("KW_SESSION", "wayland", 1);
-    char rootTemplate[] = "/tmp/kwidle-XXXXXX";
-    if (!mkdtemp(rootTemplate)) return 1;
-    setenv("KW_DEVICE_ROOT", rootTemplate, 1);
-    kwtest::Sway sway = kwtest::startSway();
+    kwtest::Sway sway = kwtest::startSwaySession();
     if (sway.pid < 0) {
         std::printf("BENCH|keyRouter idle wake-ups per second on sway (no compositor)|-|-|0\n");
         return 1;
     }
+    kwtest::DeviceRoot root = kwtest::makeDeviceRoot();
     kwtest::Child host = kwtest::spawn(kwtest::binPath("devhost"), {});
     kwtest::Child router;
     int status = 1;
@@ -89,8 +85,7 @@ int main() {
     }
     kwtest::stop(router);
     kwtest::stop(host);
+    kwtest::removeDeviceRoot(root);
     kwtest::stopSway(sway);
-    plat::cleanRuntimeFolders();
-    std::filesystem::remove_all(rootTemplate);
     return status;
 }
