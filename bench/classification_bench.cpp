@@ -76,9 +76,10 @@ int main() {
         std::sort(ms.begin(), ms.end());
         double promised = delay + 300;
         double median = ms[ms.size() / 2];
-        std::printf("%6d %10.0f %10d %10.2f %10.2f %8.2f%%\n", delay, promised, (delay + 300) / 20 * 20,
-                    median, ms.back(), 100.0 * (median - promised) / promised);
-        rows.push_back({delay, median, (delay + 300) / 20 * 20});
+        int samples = (delay + 300) / 20 * 20;
+        std::printf("%6d %10.0f %10d %10.2f %10.2f %8.2f%%\n", delay, promised, samples, median,
+                    ms.back(), 100.0 * (median - promised) / promised);
+        rows.push_back({delay, median, samples});
     }
     // Machine-readable lines for scripts/bench: figure|this project|floor|goal.
     for (const Row& r : rows)
