@@ -8,10 +8,6 @@
 
 namespace plat {
 
-namespace {
-bool onWayland() { return session() == Session::wayland; }
-}  // namespace
-
 Window getForegroundWindow() {
     return onWayland() ? wayland::getForegroundWindow() : x11::getForegroundWindow();
 }

@@ -7,10 +7,6 @@
 
 namespace plat {
 
-namespace {
-bool onWayland() { return session() == Session::wayland; }
-}  // namespace
-
 bool queryDisplayOrientation(std::uint32_t& orientation) {
     return onWayland() ? wayland::queryDisplayOrientation(orientation)
                        : x11::queryDisplayOrientation(orientation);

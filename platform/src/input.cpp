@@ -20,8 +20,7 @@ void keybdEvent(std::uint8_t vk, std::uint8_t /*scan*/, std::uint32_t flags,
 }
 
 std::uint32_t mapVirtualKey(std::uint32_t code, std::uint32_t mapType) {
-    return session() == Session::wayland ? wayland::mapVirtualKey(code, mapType)
-                                         : x11::mapVirtualKey(code, mapType);
+    return onWayland() ? wayland::mapVirtualKey(code, mapType) : x11::mapVirtualKey(code, mapType);
 }
 
 bool postKeybdMessage(Window window, std::uint32_t vk, std::uint32_t keyStateFlags,

@@ -22,6 +22,6 @@ Session session() {
     return chosen;
 }
 
-bool isWaylandSession() { return session() == Session::wayland; }
+bool isWaylandSession() { return onWayland(); }
 
 }  // namespace plat

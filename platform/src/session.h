@@ -9,6 +9,7 @@ namespace plat {
 enum class Session { x11, wayland };
 
 Session session();
+inline bool onWayland() { return session() == Session::wayland; }
 
 // The choice as the environment makes it, for tests (session() keeps its first answer).
 Session sessionFromEnvironment(const char* kwSession, const char* waylandDisplay);

@@ -9,79 +9,79 @@
 
 namespace plat {
 
-namespace {
-bool wl() { return session() == Session::wayland; }
-}  // namespace
-
 bool registerClass(std::u16string_view className, WndProc proc) {
-    return wl() ? wayland::registerClass(className, proc) : x11::registerClass(className, proc);
+    return onWayland() ? wayland::registerClass(className, proc)
+                       : x11::registerClass(className, proc);
 }
 bool unregisterClass(std::u16string_view className) {
-    return wl() ? wayland::unregisterClass(className) : x11::unregisterClass(className);
+    return onWayland() ? wayland::unregisterClass(className) : x11::unregisterClass(className);
 }
 Window createWindow(std::u16string_view className, std::u16string_view title,
                     std::uint32_t style, int x, int y, int width, int height, Window parent) {
-    return wl() ? wayland::createWindow(className, title, style, x, y, width, height, parent)
+    return onWayland() ? wayland::createWindow(className, title, style, x, y, width, height, parent)
                 : x11::createWindow(className, title, style, x, y, width, height, parent);
 }
 bool destroyWindow(Window window) {
-    return wl() ? wayland::destroyWindow(window) : x11::destroyWindow(window);
+    return onWayland() ? wayland::destroyWindow(window) : x11::destroyWindow(window);
 }
 Window adoptWindow(Window window, std::u16string_view className, std::u16string_view title,
                    WndProc proc) {
-    return wl() ? wayland::adoptWindow(window, className, title, proc)
+    return onWayland() ? wayland::adoptWindow(window, className, title, proc)
                 : x11::adoptWindow(window, className, title, proc);
 }
 Window findWindow(std::u16string_view className, std::u16string_view title) {
-    return wl() ? wayland::findWindow(className, title) : x11::findWindow(className, title);
+    return onWayland() ? wayland::findWindow(className, title) : x11::findWindow(className, title);
 }
 Window findWindowByClass(std::u16string_view className) {
-    return wl() ? wayland::findWindowByClass(className) : x11::findWindowByClass(className);
+    return onWayland() ? wayland::findWindowByClass(className) : x11::findWindowByClass(className);
 }
 bool postMessage(Window window, std::uint32_t message, WParam wParam, LParam lParam) {
-    return wl() ? wayland::postMessage(window, message, wParam, lParam)
+    return onWayland() ? wayland::postMessage(window, message, wParam, lParam)
                 : x11::postMessage(window, message, wParam, lParam);
 }
 LResult sendMessage(Window window, std::uint32_t message, WParam wParam, LParam lParam) {
-    WndProc proc = wl() ? wayland::windowProc(window) : x11::windowProc(window);
+    WndProc proc = onWayland() ? wayland::windowProc(window) : x11::windowProc(window);
     if (proc) return proc(window, message, wParam, lParam);
     postMessage(window, message, wParam, lParam);
     return 0;
 }
 void postQuitMessage(int exitCode) {
-    wl() ? wayland::postQuitMessage(exitCode) : x11::postQuitMessage(exitCode);
+    onWayland() ? wayland::postQuitMessage(exitCode) : x11::postQuitMessage(exitCode);
 }
 bool getMessage(Message& msg) {
     for (;;) {
         if (peekMessage(msg)) return msg.message != WM_QUIT;
-        if (!(wl() ? wayland::waitForMessage() : x11::waitForMessage())) {
+        if (!(onWayland() ? wayland::waitForMessage() : x11::waitForMessage())) {
             // Nothing queued and nothing that could ever come: end the loop.
             msg = {kNoWindow, WM_QUIT, 0, 0};
             return false;
         }
     }
 }
-bool peekMessage(Message& msg) { return wl() ? wayland::peekMessage(msg) : x11::peekMessage(msg); }
+bool peekMessage(Message& msg) {
+    return onWayland() ? wayland::peekMessage(msg) : x11::peekMessage(msg);
+}
 void translateMessage(const Message&) {
     // Key messages reach the system's windows as WM_HOTKEY only; there is nothing to turn
     // into characters.
 }
 LResult dispatchMessage(const Message& msg) {
-    return wl() ? wayland::dispatchMessage(msg) : x11::dispatchMessage(msg);
+    return onWayland() ? wayland::dispatchMessage(msg) : x11::dispatchMessage(msg);
 }
 LResult defWindowProc(Window window, std::uint32_t message, WParam, LParam) {
     if (message == WM_CLOSE) destroyWindow(window);
     return 0;
 }
 std::uint32_t setTimer(Window window, std::uint32_t id, std::uint32_t elapseMs) {
-    return wl() ? wayland::setTimer(window, id, elapseMs) : x11::setTimer(window, id, elapseMs);
+    return onWayland() ? wayland::setTimer(window, id, elapseMs)
+                       : x11::setTimer(window, id, elapseMs);
 }
 bool killTimer(Window window, std::uint32_t id) {
-    return wl() ? wayland::killTimer(window, id) : x11::killTimer(window, id);
+    return onWayland() ? wayland::killTimer(window, id) : x11::killTimer(window, id);
 }
-int connectionFd() { return wl() ? wayland::connectionFd() : x11::connectionFd(); }
-void pumpMessages() { wl() ? wayland::pumpMessages() : x11::pumpMessages(); }
-int nextTimerMs() { return wl() ? wayland::nextTimerMs() : x11::nextTimerMs(); }
-bool hasDisplay() { return wl() ? wayland::hasDisplay() : x11::hasDisplay(); }
+int connectionFd() { return onWayland() ? wayland::connectionFd() : x11::connectionFd(); }
+void pumpMessages() { onWayland() ? wayland::pumpMessages() : x11::pumpMessages(); }
+int nextTimerMs() { return onWayland() ? wayland::nextTimerMs() : x11::nextTimerMs(); }
+bool hasDisplay() { return onWayland() ? wayland::hasDisplay() : x11::hasDisplay(); }
 
 }  // namespace plat
