@@ -90,12 +90,16 @@ void forgetToplevels(Connection& conn) {
     clearToplevels(conn.toplevels);
 }
 
-void managerFinished(void* data, zwlr_foreign_toplevel_manager_v1* manager) {
-    Connection& conn = connOf(data);
-    zwlr_foreign_toplevel_manager_v1_destroy(manager);
+// The list ended (finished, or its global withdrawn): its toplevels end with it.
+void dropToplevelManager(Connection& conn) {
+    zwlr_foreign_toplevel_manager_v1_destroy(conn.toplevelManager);
     conn.toplevelManager = nullptr;
     conn.toplevelManagerName = 0;
     forgetToplevels(conn);
+}
+
+void managerFinished(void* data, zwlr_foreign_toplevel_manager_v1*) {
+    dropToplevelManager(connOf(data));
 }
 
 const zwlr_foreign_toplevel_manager_v1_listener managerListener = {managerToplevel,
@@ -176,12 +180,7 @@ void registryGlobalRemove(void* data, wl_registry*, std::uint32_t name) {
         conn.seat = nullptr;
         conn.seatName = 0;
     }
-    if (conn.toplevelManager && name == conn.toplevelManagerName) {
-        zwlr_foreign_toplevel_manager_v1_destroy(conn.toplevelManager);
-        conn.toplevelManager = nullptr;
-        conn.toplevelManagerName = 0;
-        forgetToplevels(conn);
-    }
+    if (conn.toplevelManager && name == conn.toplevelManagerName) dropToplevelManager(conn);
 }
 
 const wl_registry_listener registryListener = {registryGlobal, registryGlobalRemove};
