@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <poll.h>
 
 #include "wlr-foreign-toplevel-management-unstable-v1-client.h"
@@ -307,6 +308,12 @@ bool syncSession(Connection& conn, int timeoutMs) {
     // A destroyed proxy's late answer is dropped, so done is never written after return.
     wl_callback_destroy(callback);
     return false;
+}
+
+std::uint32_t eventTimeMs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::uint32_t>(ts.tv_sec * 1000 + ts.tv_nsec / 1000000);
 }
 
 bool flushSession(Connection& conn) {

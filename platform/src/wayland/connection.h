@@ -74,6 +74,9 @@ bool dispatchUntil(Connection& conn, int timeoutMs, const std::function<bool()>&
 // Waits until the compositor has handled every request sent so far and its answers have been
 // handled here. false on timeout or a lost connection.
 bool syncSession(Connection& conn, int timeoutMs);
+// The time stamp of a request that carries one (keys, pointer): milliseconds of the monotonic
+// clock, wrapping, as compositors stamp their own input events.
+std::uint32_t eventTimeMs();
 // Sends the requests queued so far without waiting: what a full socket does not take goes out
 // with the next dispatch. false when the connection is lost.
 bool flushSession(Connection& conn);

@@ -7,7 +7,6 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
-#include <ctime>
 #include <memory>
 
 #include "backend.h"
@@ -49,12 +48,6 @@ std::string keysymName(std::uint32_t keysym) {
 
 std::string keyName(std::size_t index) {
     return "<K" + std::to_string(kFirstKeyCode + index + 8) + ">";
-}
-
-std::uint32_t nowMs() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::uint32_t>(ts.tv_sec * 1000 + ts.tv_nsec / 1000000);
 }
 
 bool compiles(const std::string& text) {
@@ -280,7 +273,7 @@ bool sendKeysym(Connection& conn, VirtualKeyboard& kb, std::uint32_t keysym, boo
     auto held = std::find(kb.down.begin(), kb.down.end(), code);
     if (down && held == kb.down.end()) kb.down.push_back(code);
     if (!down && held != kb.down.end()) kb.down.erase(held);
-    zwp_virtual_keyboard_v1_key(kb.keyboard, nowMs(), code,
+    zwp_virtual_keyboard_v1_key(kb.keyboard, eventTimeMs(), code,
                                 down ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
     std::uint32_t before = kb.depressed | kb.locked;
     if (std::uint32_t mask = heldModifierOf(keysym)) {

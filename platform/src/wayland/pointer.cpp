@@ -3,19 +3,11 @@
 #include <linux/input-event-codes.h>
 #include <wayland-client.h>
 
-#include <ctime>
-
 #include "wlr-virtual-pointer-unstable-v1-client.h"
 
 namespace plat::wayland {
 
 namespace {
-
-std::uint32_t nowMs() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::uint32_t>(ts.tv_sec * 1000 + ts.tv_nsec / 1000000);
-}
 
 // The virtual pointer, made on first use; null without one.
 zwlr_virtual_pointer_v1* pointerOf(Connection& conn) {
@@ -48,7 +40,7 @@ bool sendPointer(Connection& conn, PointerAction action, int x, int y, int width
     if (width <= 0 || height <= 0 || x < 0 || y < 0 || x >= width || y >= height) return false;
     zwlr_virtual_pointer_v1* pointer = pointerOf(conn);
     if (!pointer) return false;
-    std::uint32_t time = nowMs();
+    std::uint32_t time = eventTimeMs();
     zwlr_virtual_pointer_v1_motion_absolute(pointer, time, static_cast<std::uint32_t>(x),
                                             static_cast<std::uint32_t>(y),
                                             static_cast<std::uint32_t>(width),
@@ -60,14 +52,14 @@ bool sendPointer(Connection& conn, PointerAction action, int x, int y, int width
 bool movePointerBy(Connection& conn, int dx, int dy) {
     zwlr_virtual_pointer_v1* pointer = pointerOf(conn);
     if (!pointer) return false;
-    zwlr_virtual_pointer_v1_motion(pointer, nowMs(), wl_fixed_from_int(dx), wl_fixed_from_int(dy));
+    zwlr_virtual_pointer_v1_motion(pointer, eventTimeMs(), wl_fixed_from_int(dx), wl_fixed_from_int(dy));
     return endFrame(conn, pointer);
 }
 
 bool sendPointerButton(Connection& conn, bool down) {
     zwlr_virtual_pointer_v1* pointer = pointerOf(conn);
     if (!pointer) return false;
-    button(pointer, nowMs(), down);
+    button(pointer, eventTimeMs(), down);
     return endFrame(conn, pointer);
 }
 
