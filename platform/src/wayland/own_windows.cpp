@@ -297,6 +297,9 @@ Window addOwnWindow(std::u16string_view className, std::u16string_view title, Wi
     State& s = state();
     std::lock_guard guard(s.mutex);
     if (parent != kNoWindow && !s.windows.count(parent)) return kNoWindow;
+    // A link whose host has gone since is let go here, so a host that came meanwhile gets
+    // the new window now rather than when the loop next wakes.
+    if (s.link >= 0 && !readLink(s)) closeLink(s);
     if (s.link < 0) openLink(s);
     OwnWindow w{std::u16string(className), std::u16string(title), parent, proc, adopted};
     // An id another connection holds (a process of another pid namespace) is passed over.
