@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <map>
 #include <optional>
 #include <string>
@@ -59,8 +58,6 @@ EvdevButtons& buttons() {
     static EvdevButtons b;
     return b;
 }
-
-void logAlways(const std::string& line) { std::fprintf(stderr, "devhost: %s\n", line.c_str()); }
 
 // A REG_SZ value without its terminator; nullopt when missing or unusable (then said once).
 std::optional<std::u16string> readString(plat::RegKey key, const char16_t* name) {

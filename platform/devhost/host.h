@@ -121,7 +121,8 @@ int trappedError(Host& host);
 
 // Replies (main.cpp).
 void reply(Host& host, Client& client, const std::string& line);
-void logLine(const Host& host, const std::string& line);
+void logLine(const Host& host, const std::string& line);  // with -v only
+void logAlways(const std::string& line);                   // what the user must learn of
 
 // One request line from a client (requests.cpp).
 void handleRequest(Host& host, Client& client, const std::string& line);

@@ -336,6 +336,8 @@ void logLine(const Host& host, const std::string& line) {
     if (host.verbose) std::fprintf(stderr, "devhost: %s\n", line.c_str());
 }
 
+void logAlways(const std::string& line) { std::fprintf(stderr, "devhost: %s\n", line.c_str()); }
+
 int run(int argc, char** argv) {
     Host host;
     for (int i = 1; i < argc; ++i) {

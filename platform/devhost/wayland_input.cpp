@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <map>
 
 #include "connection.h"
@@ -48,8 +47,6 @@ WaylandInput& input() {
     static WaylandInput w;
     return w;
 }
-
-void logAlways(const std::string& line) { std::fprintf(stderr, "devhost: %s\n", line.c_str()); }
 
 void keysUnusable(WaylandInput& w, const std::string& why) {
     if (w.keysSaid) return;
