@@ -235,17 +235,11 @@ void setTitle(::Display* dpy, ::Window w, const std::string& utf8) {
 }
 
 ::Window clientOf(::Display* dpy, ::Window w) {
+    return carriesClientProperty(dpy, {w}).front() ? w : clientInside(dpy, w);
+}
+
+::Window clientInside(::Display* dpy, ::Window w) {
     const Atom wmState = atoms().wmState;
-    // One request lists all of the window's properties; asking for each would cost a round
-    // trip apiece, and every window search walks all top-level windows.
-    int propertyCount = 0;
-    Atom* properties = XListProperties(dpy, w, &propertyCount);
-    bool isClient = false;
-    for (int i = 0; i < propertyCount && !isClient; ++i)
-        isClient = properties[i] == wmState || properties[i] == atoms().kwClass ||
-                   properties[i] == XA_WM_CLASS;
-    if (properties) XFree(properties);
-    if (isClient) return w;
     // Breadth-first through a frame's few levels of decoration windows.
     std::vector<::Window> level{w};
     for (int depth = 0; depth < 4 && !level.empty(); ++depth) {
@@ -323,7 +317,8 @@ std::vector<::Window> topLevelClients(::Display* dpy, bool inputOutputOnly) {
     if (root.managed.empty()) isClient = carriesClientProperty(dpy, others);
     std::map<::Window, ::Window> clientOfOther;
     for (std::size_t i = 0; i < others.size(); ++i)
-        if (keep[i]) clientOfOther[others[i]] = isClient[i] ? others[i] : clientOf(dpy, others[i]);
+        if (keep[i])
+            clientOfOther[others[i]] = isClient[i] ? others[i] : clientInside(dpy, others[i]);
 
     std::vector<::Window> result;
     for (auto it = root.children.rbegin(); it != root.children.rend(); ++it) {

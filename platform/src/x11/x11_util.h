@@ -47,6 +47,8 @@ std::vector<::Window> topLevelClients(::Display* dpy, bool inputOutputOnly = fal
 // The client window for a root child: itself when it carries a class or WM_STATE, else the
 // first descendant with WM_STATE (a window manager's frame), else itself.
 ::Window clientOf(::Display* dpy, ::Window w);
+// The first descendant of a frame with WM_STATE, else the frame itself.
+::Window clientInside(::Display* dpy, ::Window frame);
 // Parent of a window (None for the root or a vanished window).
 ::Window parentOf(::Display* dpy, ::Window w);
 // True when the window exists (an attributes query succeeds).
