@@ -108,6 +108,19 @@ bool nextReply(State& s, std::string& line, bool& messagesArrived) {
     }
 }
 
+// Takes the messages the link holds between requests and lets go of a link the host closed.
+// True when messages arrived.
+bool drainLink(State& s) {
+    bool open = readLink(s);
+    std::string line;
+    bool messagesArrived = false;
+    // Nothing is asked between requests: a line that is no message has no meaning.
+    while (nextReply(s, line, messagesArrived)) {
+    }
+    if (!open || s.in.size() > kMaxLine) closeLink(s);
+    return messagesArrived;
+}
+
 // One request on the link and its reply; empty when the link failed (it is then closed).
 std::string linkRequest(State& s, const std::string& line) {
     if (s.link < 0) return {};
@@ -299,7 +312,8 @@ Window addOwnWindow(std::u16string_view className, std::u16string_view title, Wi
     if (parent != kNoWindow && !s.windows.count(parent)) return kNoWindow;
     // A link whose host has gone since is let go here, so a host that came meanwhile gets
     // the new window now rather than when the loop next wakes.
-    if (s.link >= 0 && !readLink(s)) closeLink(s);
+    if (s.link >= 0 && drainLink(s))
+        if (auto hook = readAheadHook.load()) hook();
     if (s.link < 0) openLink(s);
     OwnWindow w{std::u16string(className), std::u16string(title), parent, proc, adopted};
     // An id another connection holds (a process of another pid namespace) is passed over.
@@ -350,15 +364,7 @@ int windowLinkFd() {
 void serviceWindowLink(bool mayConnect) {
     State& s = state();
     std::lock_guard guard(s.mutex);
-    if (s.link >= 0) {
-        bool open = readLink(s);
-        std::string line;
-        bool messagesArrived = false;
-        // Nothing is asked between requests: a line that is no message has no meaning.
-        while (nextReply(s, line, messagesArrived)) {
-        }
-        if (!open || s.in.size() > kMaxLine) closeLink(s);
-    }
+    if (s.link >= 0) drainLink(s);
     if (mayConnect && s.link < 0 && !s.windows.empty()) openLink(s);
 }
 
