@@ -9,11 +9,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <grp.h>
 #include <poll.h>
 #include <pwd.h>
-#include <sstream>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -21,6 +19,8 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+
+#include "support/device_root.h"
 
 namespace kwtest {
 
@@ -57,13 +57,6 @@ std::string findSocket(const std::string& dir, const std::string& prefix) {
         if (name.rfind(prefix, 0) == 0 && entry.is_socket(ec)) return entry.path().string();
     }
     return {};
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 bool writeAll(int fd, const void* data, size_t size) {
@@ -139,13 +132,10 @@ Sway startSway(int timeoutMs) {
     sway.runtimeDir = dirTemplate;
     std::string config = sway.runtimeDir + "/config";
     sway.log = sway.runtimeDir + "/sway.log";
-    {
-        // No Xwayland: the tests run native clients only and need no X server. Without
-        // borders a lone window covers the output, so its points are the screen's; the
-        // pointer moved by a test must not move the focus.
-        std::ofstream out(config);
-        out << "xwayland disable\ndefault_border none\nfocus_follows_mouse no\n";
-    }
+    // No Xwayland: the tests run native clients only and need no X server. Without borders a
+    // lone window covers the output, so its points are the screen's; the pointer moved by a
+    // test must not move the focus.
+    writeHostFile(config, "xwayland disable\ndefault_border none\nfocus_follows_mouse no\n");
     // The folder belongs to the sway user alone, as a session's runtime folder does.
     if (chown(sway.runtimeDir.c_str(), user->pw_uid, user->pw_gid) != 0 ||
         chown(config.c_str(), user->pw_uid, user->pw_gid) != 0) {
@@ -178,7 +168,7 @@ Sway startSway(int timeoutMs) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    ADD_FAILURE() << "sway did not start; its log:\n" << readFile(sway.log);
+    ADD_FAILURE() << "sway did not start; its log:\n" << readHostFile(sway.log);
     stopSway(sway);
     return sway;
 }
