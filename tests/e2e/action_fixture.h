@@ -36,9 +36,7 @@ inline std::string appIdentity(const std::string& className, const std::string& 
     return "\xA7\xA7" + className + "\xA7" + path + "\xA7" + title;
 }
 
-inline std::string probePath() {
-    return std::filesystem::canonical(binPath("kwprobe")).string();
-}
+inline std::string probePath() { return programPath("kwprobe"); }
 
 template <class Device>
 class ActionTestOn : public Device {

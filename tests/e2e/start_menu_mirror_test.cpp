@@ -117,7 +117,7 @@ Exec=echoargs "two words" "say \\"hi\\"" "\\$HOME" 'single' %U --file=%f 100%%
 }
 
 TEST_F(StartMenuMirror, AProfileLearnsItsProgramFromAMirroredShortcut) {
-    std::string probe = std::filesystem::canonical(kwtest::binPath("kwprobe")).string();
+    std::string probe = kwtest::programPath("kwprobe");
     entry(apps + "/notes.desktop", "Name=Pocket Notes\nExec=" + probe + " \"Pocket Notes\" %F\n");
     startDevhost();
     kw::resolveFolders();

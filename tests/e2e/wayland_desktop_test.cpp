@@ -77,7 +77,7 @@ protected:
     }
 
     static std::u16string programOf(const std::string& name) {
-        return plat::fromUtf8(fs::canonical(kwtest::binPath(name)).string());
+        return plat::fromUtf8(kwtest::programPath(name));
     }
 
     kwtest::Child one, two;

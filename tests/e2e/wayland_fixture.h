@@ -40,11 +40,6 @@ inline constexpr const char* kWaylandButtonMap =
 inline constexpr std::uint32_t kMsgRefreshSettings = 1050;
 inline constexpr std::uint32_t kMsgLogging = 1052;
 
-// The canonical path of a built program: what /proc/PID/exe of its process names.
-inline std::string programPath(const std::string& name) {
-    return std::filesystem::canonical(binPath(name)).string();
-}
-
 class WaylandSystemTest : public SwaySuite {
 protected:
     static void SetUpTestSuite() {

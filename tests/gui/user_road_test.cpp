@@ -139,7 +139,7 @@ protected:
         logFile = root.path + "/Program Files/keyWARDEN/keyWARDEN.log";
 
         // The application the user picks, and another one beside it in the Start Menu.
-        probeExe = std::filesystem::canonical(kwtest::binPath("kwprobe")).string();
+        probeExe = kwtest::programPath("kwprobe");
         shortcut("Programs/Probe.lnk", probeExe);
         shortcut("Programs/Notes.lnk", "/bin/true");
 
@@ -478,8 +478,7 @@ protected:
               "xterm -T \"Key Terminal\" -e sh -c \"stty raw -echo; exec dd bs=1 of='" +
                   terminalKeys + "' 2>/dev/null\"");
         entry("probe-desk", "Probe Desk",
-              "sh -c \"exec '" + std::filesystem::canonical(kwtest::binPath("kwprobe")).string() +
-                  "' > '" + probeOut + "'\"");
+              "sh -c \"exec '" + kwtest::programPath("kwprobe") + "' > '" + probeOut + "'\"");
     }
     void TearDown() override {
         for (const char16_t* cls : {u"XTerm", u"kwProbe"}) closeAll(cls);

@@ -22,6 +22,9 @@ std::string buildDir() {
 
 std::string binPath(const std::string& name) { return buildDir() + "/bin/" + name; }
 std::string libPath(const std::string& name) { return buildDir() + "/lib/" + name; }
+std::string programPath(const std::string& name) {
+    return std::filesystem::canonical(binPath(name)).string();
+}
 
 Child spawn(const std::string& path, const std::vector<std::string>& args, bool captureStdout) {
     int fds[2] = {-1, -1};

@@ -10,6 +10,8 @@ namespace kwtest {
 // build/bin/<name> (KW_BUILD_DIR is set by ctest; falls back to the test program's folder).
 std::string binPath(const std::string& name);
 std::string libPath(const std::string& name);
+// The canonical path of a built program: what /proc/PID/exe of its process names.
+std::string programPath(const std::string& name);
 
 struct Child {
     pid_t pid = -1;
