@@ -10,9 +10,7 @@
 // the compositor connection or the next timer wakes it: an idle program never wakes.
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -28,6 +26,7 @@
 #include "plat/window.h"
 #include "process_connection.h"
 #include "loop_queue.h"
+#include "loop_wake.h"
 
 namespace plat::wayland {
 
@@ -62,21 +61,7 @@ Waker& waker() {
     return w;
 }
 
-void wakeLoop() {
-    if (waker().posts < 0) return;
-    std::uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = ::write(waker().posts, &one, sizeof one);
-}
-
-// Adds fd, or renews its entry: a descriptor number can come back for a new connection.
-void watchFd(int epoll, int fd, std::uint32_t tag, std::uint32_t events = EPOLLIN) {
-    if (fd < 0) return;
-    epoll_event ev{};
-    ev.events = events;
-    ev.data.u32 = tag;
-    if (epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &ev) != 0 && errno == EEXIST)
-        epoll_ctl(epoll, EPOLL_CTL_MOD, fd, &ev);
-}
+void wakeLoop() { signalWake(waker().posts); }
 
 int wakeFd() {
     Waker& w = waker();
@@ -84,8 +69,8 @@ int wakeFd() {
         w.epoll = epoll_create1(EPOLL_CLOEXEC);
         w.posts = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
         if (w.epoll < 0 || w.posts < 0) return;
-        watchFd(w.epoll, w.posts, kWakePost);
-        watchFd(w.epoll, devhost::watchFd(), kWakeFolder);
+        watchForWake(w.epoll, w.posts, kWakePost);
+        watchForWake(w.epoll, devhost::watchFd(), kWakeFolder);
         onMessagesReadAhead(wakeLoop);
     });
     return w.posts < 0 ? -1 : w.epoll;
@@ -95,11 +80,11 @@ int wakeFd() {
 // come and go: watch the current ones.
 void watchConnections(int epoll) {
     std::uint64_t count = 0;
-    watchFd(epoll, devhost::sharedFd(count), kWakeShared, EPOLLIN | EPOLLRDHUP);
-    watchFd(epoll, windowLinkFd(), kWakeWindows, EPOLLIN | EPOLLRDHUP);
+    watchForWake(epoll, devhost::sharedFd(count), kWakeShared, EPOLLIN | EPOLLRDHUP);
+    watchForWake(epoll, windowLinkFd(), kWakeWindows, EPOLLIN | EPOLLRDHUP);
     // The compositor's events are read as they come, so its socket never fills while the
     // program idles; a compositor that went away posts WM_QUIT.
-    watchFd(epoll, processConnectionFd(), kWakeCompositor);
+    watchForWake(epoll, processConnectionFd(), kWakeCompositor);
 }
 
 // Sleeps up to timeoutMs (-1: no limit) for anything that wakes the loop and serves what is
@@ -113,10 +98,7 @@ void awaitWakeups(int timeoutMs) {
     bool links = false, compositor = false;
     for (int i = 0; i < n; ++i) {
         std::uint32_t tag = events[i].data.u32;
-        if (tag == kWakePost) {
-            std::uint64_t count;
-            [[maybe_unused]] ssize_t r = ::read(w.posts, &count, sizeof count);
-        }
+        if (tag == kWakePost) clearWakes(w.posts);
         links = links || tag == kWakeFolder || tag == kWakeShared || tag == kWakeWindows;
         compositor = compositor || tag == kWakeCompositor;
     }

@@ -17,7 +17,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <deque>
 #include <map>
@@ -31,6 +30,7 @@
 #include "plat/text.h"
 #include "plat/window.h"
 #include "loop_queue.h"
+#include "loop_wake.h"
 #include "x11.h"
 #include "x11_util.h"
 
@@ -150,21 +150,9 @@ Waker& waker() {
     return w;
 }
 
-void watchFd(int epoll, int fd, std::uint32_t tag, std::uint32_t events = EPOLLIN) {
-    epoll_event ev{};
-    ev.events = events;
-    ev.data.u32 = tag;
-    if (fd >= 0 && epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &ev) != 0 && errno == EEXIST)
-        epoll_ctl(epoll, EPOLL_CTL_MOD, fd, &ev);
-}
-
 // A post or a timer must end the loop's sleep, whether it comes from another thread or from
 // code of the loop's own thread that another event loop (Qt's) runs between pumps.
-void wakeLoop() {
-    if (waker().posts < 0) return;
-    std::uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = ::write(waker().posts, &one, sizeof one);
-}
+void wakeLoop() { signalWake(waker().posts); }
 
 // Created on the first wait; -1 without a display. Takes no lock of the loop's state.
 int wakeFd() {
@@ -174,9 +162,9 @@ int wakeFd() {
         if (!dpy) return;
         w.epoll = epoll_create1(EPOLL_CLOEXEC);
         w.posts = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        watchFd(w.epoll, ConnectionNumber(dpy), kWakeX);
-        watchFd(w.epoll, w.posts, kWakePost);
-        watchFd(w.epoll, devhost::watchFd(), kWakeLink);
+        watchForWake(w.epoll, ConnectionNumber(dpy), kWakeX);
+        watchForWake(w.epoll, w.posts, kWakePost);
+        watchForWake(w.epoll, devhost::watchFd(), kWakeLink);
         // Events a call read ahead are no longer announced by the socket: by us, then.
         x11::onEventsQueued(wakeLoop);
     });
@@ -191,7 +179,7 @@ void watchLink() {
     std::lock_guard guard(w.mutex);
     if (connection == w.linkConnection && fd == w.linkFd) return;
     if (w.linkFd >= 0) epoll_ctl(w.epoll, EPOLL_CTL_DEL, w.linkFd, nullptr);
-    watchFd(w.epoll, fd, kWakeLink, EPOLLIN | EPOLLRDHUP);
+    watchForWake(w.epoll, fd, kWakeLink, EPOLLIN | EPOLLRDHUP);
     w.linkFd = fd;
     w.linkConnection = connection;
 }
@@ -206,10 +194,7 @@ void awaitWakeups(int timeoutMs) {
     int n = epoll_wait(w.epoll, events, 8, timeoutMs);
     bool link = false;
     for (int i = 0; i < n; ++i) {
-        if (events[i].data.u32 == kWakePost) {
-            std::uint64_t count;
-            [[maybe_unused]] ssize_t r = ::read(w.posts, &count, sizeof count);
-        }
+        if (events[i].data.u32 == kWakePost) clearWakes(w.posts);
         link = link || events[i].data.u32 == kWakeLink;
     }
     if (link) {

@@ -1,0 +1,18 @@
+// Internal: the descriptors a message loop sleeps on, for both session backends. One epoll
+// set gathers them, so another event loop (Qt's) can watch the loop as a single descriptor;
+// an eventfd in it carries posts and timer changes from any thread.
+#pragma once
+#include <sys/epoll.h>
+
+#include <cstdint>
+
+namespace plat {
+
+// Adds fd to the set under tag, or renews its entry: a descriptor number can come back for a
+// new connection. Nothing for -1.
+void watchForWake(int epoll, int fd, std::uint32_t tag, std::uint32_t events = EPOLLIN);
+// Wakes a loop asleep on the eventfd's set (nothing for -1), and takes the wake-ups back.
+void signalWake(int eventFd);
+void clearWakes(int eventFd);
+
+}  // namespace plat
