@@ -53,7 +53,7 @@ struct WaylandDevhost {
         setKeybdValue(u"UinputDevice", "");
     }
     void start() {
-        devhost = spawn("/bin/sh", {"-c", "exec '" + binPath("devhost") + "' -v 2>'" + errFile + "'"});
+        devhost = spawn(binPath("devhost"), {"-v"}, false, errFile);
     }
     void end() {
         stop(devhost);

@@ -5,9 +5,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <linux/input-event-codes.h>
-#include <spawn.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -23,8 +21,6 @@
 #include "support/lines.h"
 #include "support/process.h"
 #include "support/sway.h"
-
-extern char** environ;
 
 namespace kwtest {
 
@@ -76,15 +72,7 @@ protected:
     // The device host with its stderr in a file of the device root.
     void startDevhost() {
         devhostErr = root.path + "/devhost.err";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, devhostErr.c_str(),
-                                         O_WRONLY | O_CREAT | O_APPEND, 0600);
-        std::string program = binPath("devhost");
-        char verbose[] = "-v";
-        char* argv[] = {program.data(), verbose, nullptr};
-        ASSERT_EQ(posix_spawn(&devhost.pid, program.c_str(), &actions, nullptr, argv, environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
+        devhost = spawn(binPath("devhost"), {"-v"}, false, devhostErr);
         ASSERT_TRUE(devhostAnswers(15000)) << "the device host did not start: " << devhostLog();
     }
     std::string devhostLog() const { return readHostFile(devhostErr); }

@@ -26,12 +26,17 @@ std::string programPath(const std::string& name) {
     return std::filesystem::canonical(binPath(name)).string();
 }
 
-Child spawn(const std::string& path, const std::vector<std::string>& args, bool captureStdout) {
+Child spawn(const std::string& path, const std::vector<std::string>& args, bool captureStdout,
+            const std::string& stderrFile) {
     int fds[2] = {-1, -1};
     if (captureStdout && pipe2(fds, O_CLOEXEC) != 0) ADD_FAILURE() << "pipe failed";
     pid_t pid = fork();
     if (pid == 0) {
         if (captureStdout) dup2(fds[1], 1);
+        if (!stderrFile.empty()) {
+            int err = open(stderrFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+            if (err < 0 || dup2(err, 2) < 0) _exit(127);
+        }
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(path.c_str()));
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));

@@ -18,9 +18,10 @@ struct Child {
     int stdoutFd = -1;  // read end of the child's stdout when captured
 };
 
-// Starts the program with arguments; stdout captured when captureStdout.
+// Starts the program with arguments; stdout captured when captureStdout, stderr appended to
+// stderrFile when one is named.
 Child spawn(const std::string& path, const std::vector<std::string>& args,
-            bool captureStdout = false);
+            bool captureStdout = false, const std::string& stderrFile = {});
 // Exit code, or -1 on timeout (the child is then killed), -2 when killed by a signal.
 int waitExit(Child& child, int timeoutMs);
 void stop(Child& child);  // SIGTERM, then SIGKILL after 2 s
