@@ -91,12 +91,7 @@ protected:
     // The probe's next line after the last one asked for that starts with prefix.
     std::string next(const std::string& prefix, int ms = 5000) { return lines.await(prefix, ms, &at); }
     // "KEYSYM MODS" of the probe's next key press.
-    std::string nextPress() {
-        std::string line = next("key press");
-        if (line.empty()) return "(none)";
-        line = line.substr(std::string("key press ").size());
-        return line.substr(0, line.find(" t="));
-    }
+    std::string nextPress() { return keyPressOf(next("key press")); }
     static void post(std::uint32_t ch) {
         std::uint32_t down = plat::KeyStateDownFlag, up = plat::KeyStateUpFlag;
         ASSERT_TRUE(plat::postKeybdMessage(plat::kFocusWindow, ch, down, 1, &down, &ch));

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "keyboard.h"
+#include "support/lines.h"
 #include "support/process.h"
 #include "support/sway.h"
 
@@ -38,10 +39,7 @@ protected:
     }
     // "KEYSYM MODS" of the probe's next key press line.
     std::string nextPress() {
-        std::string line = kwtest::readLineContaining(probe, "key press", 5000);
-        if (line.empty()) return "(none)";
-        line = line.substr(std::string("key press ").size());
-        return line.substr(0, line.find(" t="));
+        return kwtest::keyPressOf(kwtest::readLineContaining(probe, "key press", 5000));
     }
 
     Connection conn;

@@ -65,6 +65,13 @@ struct Lines {
     }
 };
 
+// "KEYSYM MODS" of a probe's "key press KEYSYM MODS t=USEC" line; "(none)" for no line.
+inline std::string keyPressOf(const std::string& line) {
+    const std::string prefix = "key press ";
+    if (line.rfind(prefix, 0) != 0) return "(none)";
+    return line.substr(prefix.size(), line.find(" t=") - prefix.size());
+}
+
 // A started helper program with its output lines.
 struct Helper {
     Child child;
