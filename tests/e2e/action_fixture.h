@@ -13,7 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "plat/messages.h"
 #include "plat/registry.h"
+#include "plat/window.h"
+#include "support/hotkeys.h"
 
 namespace kwtest {
 
@@ -134,5 +137,31 @@ protected:
 };
 
 class ActionTest : public ActionTestOn<DevhostTest> {};
+
+// keyRouter beside the device host, as a user's session runs them.
+class RouterTest : public ActionTest {
+protected:
+    static constexpr std::uint32_t MSG_LOGGING = 1052;
+
+    void TearDown() override {
+        if (router.pid > 0) stop(router);
+        ActionTest::TearDown();
+    }
+
+    // keyRouter with its twelve keys, logging on when asked.
+    void startRouter(bool withLogging = false) {
+        router = spawn(binPath("keyRouter"), {});
+        ASSERT_TRUE(waitFor(
+            [&] { return (routerWindow = plat::findWindow(u"keyROUTERCls", u"keyWarden")) != 0; },
+            15000));
+        ASSERT_TRUE(waitFor([&] { return hotKeyCount(routerWindow) == 12; }, 10000));
+        if (withLogging) {
+            ASSERT_TRUE(plat::postMessage(routerWindow, MSG_LOGGING, 0, 0));
+        }
+    }
+
+    Child router;
+    plat::Window routerWindow = plat::kNoWindow;
+};
 
 }  // namespace kwtest

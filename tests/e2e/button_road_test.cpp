@@ -15,27 +15,8 @@ namespace {
 
 using kwtest::Helper;
 
-constexpr std::uint32_t MSG_LOGGING = 1052;
-
-class ButtonRoad : public kwtest::ActionTest {
+class ButtonRoad : public kwtest::RouterTest {
 protected:
-    void TearDown() override {
-        if (router.pid > 0) kwtest::stop(router);
-        ActionTest::TearDown();
-    }
-
-    // keyRouter with its twelve keys, logging on when asked.
-    void startRouter(bool withLogging = false) {
-        router = kwtest::spawn(kwtest::binPath("keyRouter"), {});
-        ASSERT_TRUE(kwtest::waitFor(
-            [&] { return (routerWindow = plat::findWindow(u"keyROUTERCls", u"keyWarden")) != 0; },
-            15000));
-        ASSERT_TRUE(kwtest::waitFor([&] { return kwtest::hotKeyCount(routerWindow) == 12; }, 10000));
-        if (withLogging) {
-            ASSERT_TRUE(plat::postMessage(routerWindow, MSG_LOGGING, 0, 0));
-        }
-    }
-
     void press(const char* keysym, int holdMs) {
         key(keysym, true);
         std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
@@ -57,9 +38,6 @@ protected:
     bool quiet(Helper& probe, std::size_t from, int ms) {
         return probe.lines.await("key press ", ms, &from).empty();
     }
-
-    kwtest::Child router;
-    plat::Window routerWindow = plat::kNoWindow;
 };
 
 TEST_F(ButtonRoad, PressDoubleClickAndHoldOfButtonTwoDeliverTheirKeys) {

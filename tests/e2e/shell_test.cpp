@@ -3,6 +3,7 @@
 // starts it, SHFullScreen hides and shows the task bar, and the task bar stays on top.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <sys/stat.h>
@@ -66,8 +67,10 @@ protected:
     }
     // A shortcut in the Start Menu whose target writes a marker file.
     std::string shortcut(const std::string& name, const std::string& folder = "") {
-        std::string marker = root.path + "/" + name + ".started";
-        std::string script = root.path + "/" + name + ".sh";
+        std::string stem = name;  // the target's path has no blanks, so it needs no quotes
+        std::replace(stem.begin(), stem.end(), ' ', '_');
+        std::string marker = root.path + "/" + stem + ".started";
+        std::string script = root.path + "/" + stem + ".sh";
         kwtest::writeHostFile(script, "#!/bin/sh\necho started > '" + marker + "'\n");
         chmod(script.c_str(), 0755);
         kwtest::writeHostFile(kwtest::hostFile(root, "\\Windows\\Start Menu\\" + folder + name + ".lnk"),
@@ -145,6 +148,10 @@ TEST_F(ShellTest, StartMenuListsTheShortcutsAndATapStartsOne) {
     std::string alpha = shortcut("Alpha");
     std::string beta = shortcut("beta");
     std::string gamma = shortcut("Gamma", "Programs\\");  // where the desktop's applications are
+    // Sorted by the shown names: "Foot" before "Foot Client", though "Foot Client.lnk" is the
+    // first file name ("Foot Client.lnk" < "Foot.lnk").
+    std::string client = shortcut("Foot Client", "Programs\\");
+    std::string foot = shortcut("Foot", "Programs\\");
     kwtest::writeHostFile(kwtest::hostFile(root, "\\Windows\\Start Menu\\readme.txt"), "x");
     kwtest::makeFolders(kwtest::hostFile(root, "\\Windows\\Start Menu\\Games.lnk"));
     startShell();
@@ -153,16 +160,20 @@ TEST_F(ShellTest, StartMenuListsTheShortcutsAndATapStartsOne) {
     ASSERT_TRUE(kwtest::waitFor(menuOpen, 5000));
     plat::Rect r = rectOf(menu());
     EXPECT_EQ(r.top, 26);
-    EXPECT_EQ(r.bottom - r.top, 3 * kRow + 2) << "three shortcuts; the text file and folder are no rows";
-    // Rows: the folder's own in listing order (case ignored), Alpha, beta, then Programs' Gamma.
-    tap(20, r.top + 1 + kRow + kRow / 2);
-    EXPECT_TRUE(kwtest::waitFor([&] { return exists(beta); }, 5000));
-    EXPECT_TRUE(kwtest::waitFor([] { return !menuOpen(); }, 5000));
-    EXPECT_FALSE(exists(alpha));
-    tap(0, 0);
-    ASSERT_TRUE(kwtest::waitFor(menuOpen, 5000));
-    tap(20, r.top + 1 + 2 * kRow + kRow / 2);
-    EXPECT_TRUE(kwtest::waitFor([&] { return exists(gamma); }, 5000));
+    EXPECT_EQ(r.bottom - r.top, 5 * kRow + 2) << "five shortcuts; the text file and folder are no rows";
+    // Rows: the folder's own by name (case ignored), Alpha, beta, then Programs' Foot, Foot
+    // Client, Gamma.
+    const std::vector<std::string> rows = {alpha, beta, foot, client, gamma};
+    for (std::size_t row : {1u, 2u, 3u, 4u}) {
+        SCOPED_TRACE("row " + std::to_string(row));
+        if (!menuOpen()) tap(0, 0);
+        ASSERT_TRUE(kwtest::waitFor(menuOpen, 5000));
+        tap(20, r.top + 1 + static_cast<int>(row) * kRow + kRow / 2);
+        EXPECT_TRUE(kwtest::waitFor([&] { return exists(rows[row]); }, 5000));
+        EXPECT_TRUE(kwtest::waitFor([] { return !menuOpen(); }, 5000));
+        for (std::size_t other = 0; other < rows.size(); ++other)
+            EXPECT_EQ(exists(rows[other]), other != 0 && other <= row) << rows[other];
+    }
 }
 
 TEST_F(ShellTest, StartMenuClosesOnATapElsewhereOrOnStartAgain) {

@@ -1,7 +1,8 @@
 // The window operations on a desktop with a real window manager (openbox) that frames every
 // window and owns focus, stacking and full screen: the foreground program, bringing to the
 // front, the application switch, closing, full screen, and <Today Screen> / <Start Menu>
-// without the device shell. Actions run through kwaction as keyRouter runs them.
+// without the device shell. Actions run through kwaction as keyRouter runs them, and the
+// Start menu's popup is also opened and closed by buttons pressed through the X server.
 #include "action_fixture.h"
 
 #include <X11/Xatom.h>
@@ -23,7 +24,7 @@ using kwtest::Helper;
 const std::map<int, std::string> kAssignments{{0, "M2"}, {1, "M4"}, {2, "M3"}};
 const std::map<int, std::string> kDefaults{{3, "A1"}, {4, "M1"}};
 
-class WindowManagerTest : public kwtest::ActionTest {
+class WindowManagerTest : public kwtest::RouterTest {
 protected:
     static void SetUpTestSuite() {
         kwtest::sharedXServer();
@@ -32,7 +33,7 @@ protected:
     static void TearDownTestSuite() { kwtest::stopWindowManager(wm); }
 
     void SetUp() override {
-        ActionTest::SetUp();
+        RouterTest::SetUp();
         if (HasFatalFailure()) return;
         writeProbeProfile(0, kAssignments);
         writeProfile("default", kwtest::profileBytes(0, kDefaults));
@@ -218,11 +219,13 @@ TEST_F(WindowManagerTest, TodayShowsTheDesktopAndStartMenuIsAPopupOfTheShortcuts
         return plat::getWindowLong(menu(), plat::GWL_STYLE) & plat::WS_VISIBLE;
     }, 5000));
     ASSERT_TRUE(plat::getWindowRect(menu(), r));
-    EXPECT_EQ(r.top, 0);
+    plat::Rect front;
+    ASSERT_TRUE(plat::getWindowRect(window(probe), front));
+    EXPECT_EQ(r.left, front.left) << "the menu opens by the window in front";
+    EXPECT_EQ(r.top, front.top);
     EXPECT_EQ(r.bottom - r.top, 2 * 22 + 2) << "two rows";
-    // The keys go to the menu: the second row is the application.
+    // The keys go to the menu: the first row is lit, the second is the application.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    tap("Down");
     tap("Down");
     tap("Return");
     EXPECT_TRUE(awaitMarker("app one"));
@@ -235,6 +238,54 @@ TEST_F(WindowManagerTest, TodayShowsTheDesktopAndStartMenuIsAPopupOfTheShortcuts
     act({"0xC2", "1"});
     EXPECT_TRUE(kwtest::waitFor([&] { return menu() == plat::kNoWindow; }, 5000));
     EXPECT_EQ(markerLines().size(), 1u);
+}
+
+// The popup must leave the buttons to the device host: with a keyboard grab of its own every
+// button went dead while it was open, and only Escape closed it.
+TEST_F(WindowManagerTest, ButtonsKeepWorkingWhileTheStartMenuIsOpenAndASecondPressClosesIt) {
+    Helper& probe = helper("kwprobe", {"Probe", "kwProbe", "150", "100", "20", "60"});
+    ASSERT_TRUE(kwtest::waitFor([&] { return active(window(probe)); }, 5000));
+    markerProgram("\\Windows\\tool", "tool");
+    kwtest::writeHostFile(kwtest::hostFile(root, "\\Windows\\Start Menu\\Tool.lnk"),
+                          "13#\\Windows\\tool\r\n");
+    // Button 1 opens the Start menu, button 3 is left to the application.
+    writeProbeProfile(0, {});
+    writeProfile("default", kwtest::profileBytes(0, {{0, "M1"}}));
+    startRouter(true);
+    auto menu = [] { return plat::findWindow(u"kwStartMenuCls", u"Start"); };
+    auto press = [](const char* keys) {
+        kwtest::Child c = kwtest::spawn("/usr/bin/xdotool", {"key", "--delay", "60", keys});
+        ASSERT_EQ(kwtest::waitExit(c, 10000), 0);
+    };
+
+    press("XF86Launch1");
+    ASSERT_TRUE(kwtest::waitFor([&] { return menu() != plat::kNoWindow; }, 10000));
+    press("XF86Launch3");
+    auto sawButton3 = [&] {
+        for (const std::string& line : logMessages())
+            if (line.rfind("key: C3,", 0) == 0) return true;
+        return false;
+    };
+    EXPECT_TRUE(kwtest::waitFor(sawButton3, 5000))
+        << "keyRouter saw no button while the menu was open:\n" << kwtest::readHostFile(logFile);
+    EXPECT_FALSE(probe.lines.await("key press XF86Launch3", 5000).empty())
+        << "the unassigned button did not go back to the application in front";
+    press("XF86Launch1");
+    EXPECT_TRUE(kwtest::waitFor([&] { return menu() == plat::kNoWindow; }, 10000))
+        << "a second <Start Menu> press did not close the menu";
+    EXPECT_TRUE(kwtest::waitFor([&] { return active(window(probe)); }, 5000))
+        << "the application in front lost the focus to the closed menu";
+
+    // Enter, which keyRouter hands on, reaches the open menu, not the application.
+    press("XF86Launch1");
+    ASSERT_TRUE(kwtest::waitFor([&] { return menu() != plat::kNoWindow; }, 10000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    press("Return");
+    EXPECT_TRUE(awaitMarker("tool ")) << "Enter starts the lit first entry";
+    EXPECT_TRUE(kwtest::waitFor([&] { return menu() == plat::kNoWindow; }, 5000));
+    probe.lines.pump(300);
+    EXPECT_TRUE(probe.lines.startingWith("key press Return").empty())
+        << "the menu's keys went on: " << ::testing::PrintToString(probe.lines.seen);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// Drawing for the device shell: its own X connection, one graphics context, two core fonts
-// and the shell's colours. Texts are Latin-1, as the core fonts are.
+// Drawing for the device shell: its own X connection, one graphics context for fills, and
+// text through Xft in the desktop's sans-serif face as fontconfig resolves it (so names in any
+// script show, and follow the user's font settings), in the shell's colours. Texts are UTF-8.
 #include <X11/Xutil.h>
 
 #include "shell.h"
@@ -15,10 +16,31 @@ unsigned long colorOf(Shell& shell, const char* colorName) {
     return BlackPixel(shell.dpy, DefaultScreen(shell.dpy));
 }
 
-XFontStruct* loadFont(::Display* dpy, std::initializer_list<const char*> names) {
-    for (const char* name : names)
-        if (XFontStruct* font = XLoadQueryFont(dpy, name)) return font;
-    return nullptr;
+// The Xft colour of an allocated pixel, asked once per pixel.
+const XftColor& xftColorOf(Shell& shell, unsigned long pixel) {
+    for (const XftColor& known : shell.textColors)
+        if (known.pixel == pixel) return known;
+    XColor color{};
+    color.pixel = pixel;
+    XQueryColor(shell.dpy, DefaultColormap(shell.dpy, DefaultScreen(shell.dpy)), &color);
+    XftColor out{};
+    out.pixel = pixel;
+    out.color = {color.red, color.green, color.blue, 0xFFFF};
+    shell.textColors.push_back(out);
+    return shell.textColors.back();
+}
+
+XftFont* openFont(::Display* dpy, const char* pattern) {
+    return XftFontOpenName(dpy, DefaultScreen(dpy), pattern);
+}
+
+// Drops the last character of a UTF-8 text, with all its bytes.
+void dropLastCharacter(std::string& utf8) {
+    while (!utf8.empty()) {
+        unsigned char last = static_cast<unsigned char>(utf8.back());
+        utf8.pop_back();
+        if ((last & 0xC0) != 0x80) return;
+    }
 }
 
 }  // namespace
@@ -29,26 +51,26 @@ bool openDrawing(Shell& shell) {
     int screen = DefaultScreen(shell.dpy);
     shell.width = DisplayWidth(shell.dpy, screen);
     shell.height = DisplayHeight(shell.dpy, screen);
-    // "fixed" is built into every X server, so the shell always has some text.
-    shell.font = loadFont(shell.dpy, {"-misc-fixed-medium-r-normal--13-*-*-*-*-*-iso8859-1",
-                                      "fixed"});
-    shell.bigFont = loadFont(shell.dpy, {"-misc-fixed-bold-r-normal--18-*-*-*-*-*-iso8859-1",
-                                         "-misc-fixed-bold-r-normal--13-*-*-*-*-*-iso8859-1"});
+    shell.font = openFont(shell.dpy, "sans-serif:pixelsize=13");
+    shell.bigFont = openFont(shell.dpy, "sans-serif:bold:pixelsize=18");
     if (!shell.font) return false;
     if (!shell.bigFont) shell.bigFont = shell.font;
     shell.gc = XCreateGC(shell.dpy, RootWindow(shell.dpy, screen), 0, nullptr);
+    shell.draw = XftDrawCreate(shell.dpy, RootWindow(shell.dpy, screen),
+                               DefaultVisual(shell.dpy, screen), DefaultColormap(shell.dpy, screen));
     shell.colors = {colorOf(shell, "#1c3f8c"), colorOf(shell, "#ffffff"),
                     colorOf(shell, "#2f62c8"), colorOf(shell, "#f2f2f2"),
                     colorOf(shell, "#000000"), colorOf(shell, "#9a9a9a"),
                     colorOf(shell, "#ffffff"), colorOf(shell, "#1c1c1c"),
                     colorOf(shell, "#dde6f7")};
-    return true;
+    return shell.draw != nullptr;
 }
 
 void closeDrawing(Shell& shell) {
     if (!shell.dpy) return;
-    if (shell.bigFont && shell.bigFont != shell.font) XFreeFont(shell.dpy, shell.bigFont);
-    if (shell.font) XFreeFont(shell.dpy, shell.font);
+    if (shell.draw) XftDrawDestroy(shell.draw);
+    if (shell.bigFont && shell.bigFont != shell.font) XftFontClose(shell.dpy, shell.bigFont);
+    if (shell.font) XftFontClose(shell.dpy, shell.font);
     if (shell.gc) XFreeGC(shell.dpy, shell.gc);
     XCloseDisplay(shell.dpy);
     shell.dpy = nullptr;
@@ -62,20 +84,29 @@ void fill(Shell& shell, plat::Window w, unsigned long color, int x, int y, int w
                    static_cast<unsigned>(height));
 }
 
-int textWidth(XFontStruct* font, const std::string& latin1) {
-    return XTextWidth(font, latin1.data(), static_cast<int>(latin1.size()));
+int textWidth(Shell& shell, XftFont* font, const std::string& utf8) {
+    XGlyphInfo extents{};
+    XftTextExtentsUtf8(shell.dpy, font, reinterpret_cast<const FcChar8*>(utf8.data()),
+                       static_cast<int>(utf8.size()), &extents);
+    return extents.xOff;
 }
 
-void text(Shell& shell, plat::Window w, XFontStruct* font, unsigned long color, int x, int y,
-          const std::string& latin1, int maxWidth) {
-    std::string shown = latin1;
-    if (maxWidth > 0 && textWidth(font, shown) > maxWidth) {
-        while (!shown.empty() && textWidth(font, shown + "...") > maxWidth) shown.pop_back();
-        shown += "...";
-    }
-    XSetForeground(shell.dpy, shell.gc, color);
-    XSetFont(shell.dpy, shell.gc, font->fid);
-    XDrawString(shell.dpy, w, shell.gc, x, y, shown.data(), static_cast<int>(shown.size()));
+std::string fitText(Shell& shell, XftFont* font, const std::string& utf8, int maxWidth) {
+    std::string shown = utf8;
+    if (maxWidth <= 0 || textWidth(shell, font, shown) <= maxWidth) return shown;
+    const std::string ellipsis = "\xE2\x80\xA6";  // U+2026
+    while (!shown.empty() && textWidth(shell, font, shown + ellipsis) > maxWidth)
+        dropLastCharacter(shown);
+    return shown + ellipsis;
+}
+
+void text(Shell& shell, plat::Window w, XftFont* font, unsigned long color, int x, int y,
+          const std::string& utf8, int maxWidth) {
+    std::string shown = fitText(shell, font, utf8, maxWidth);
+    XftDrawChange(shell.draw, w);
+    XftDrawStringUtf8(shell.draw, &xftColorOf(shell, color), font, x, y,
+                      reinterpret_cast<const FcChar8*>(shown.data()),
+                      static_cast<int>(shown.size()));
 }
 
 }  // namespace kwshell

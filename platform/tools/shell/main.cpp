@@ -2,7 +2,7 @@
 // "HHTaskBar", empty title, 26 pixels at the top) with the Start button and its menu, and the
 // Today screen (class "DesktopExplorerWindow", title "Desktop") below it, so that the actions
 // that reach for the handheld's shell find it here. Runs until SIGTERM or SIGINT.
-// With --start-menu it shows only the Start menu, at the top-left corner, for a desktop that
+// With --start-menu it shows only the Start menu, by the window in front, for a desktop that
 // has no device shell, and ends when the menu closes.
 //
 //   kwshell [--start-menu] [--help] [--version]
@@ -13,12 +13,10 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <thread>
 
 #include "plat/desktop.h"
 #include "plat/messages.h"
@@ -225,15 +223,38 @@ void run(Shell& shell) {
     serveUntil(shell, [] { return false; });
 }
 
-// Holds the keyboard for the menu's keys. The button that asked for the menu may still be
-// held, and the device host holds the keyboard until its release.
-void grabKeyboard(Shell& shell) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        if (XGrabKeyboard(shell.dpy, shell.menu, False, GrabModeAsync, GrabModeAsync,
-                          CurrentTime) == GrabSuccess)
-            return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+// The menu takes the keyboard focus, never a keyboard grab: an active grab would starve the
+// device host's key grabs, and every hardware button (a second <Start Menu> among them) would
+// be dead while the menu is open. Focused, it still gets the keys nobody holds, and the arrows
+// and Enter that keyRouter hands on. Returns the window that had the focus.
+::Window focusMenu(Shell& shell) {
+    ::Window before = 0;
+    int revert = 0;
+    XGetInputFocus(shell.dpy, &before, &revert);
+    XSetInputFocus(shell.dpy, shell.menu, RevertToPointerRoot, CurrentTime);
+    XSync(shell.dpy, False);
+    return before;
+}
+
+// The focus goes back where it was, unless it has moved on since (a tap started a program).
+void restoreFocus(Shell& shell, ::Window before) {
+    ::Window now = 0;
+    int revert = 0;
+    XGetInputFocus(shell.dpy, &now, &revert);
+    bool stillOurs = now == shell.menu || now == PointerRoot || now == 0;
+    if (before > PointerRoot && stillOurs)
+        XSetInputFocus(shell.dpy, before, RevertToPointerRoot, CurrentTime);
+    XSync(shell.dpy, False);
+}
+
+// A desktop's popup opens at the top-left corner of the window in front, where the user is
+// looking, kept on the screen; without such a window, at the screen's top-left corner.
+void placeNearFront(Shell& shell) {
+    plat::Window front = plat::getForegroundWindow();
+    plat::Rect r;
+    if (front == plat::kNoWindow || !plat::getWindowRect(front, r)) return;
+    shell.menuLeft = std::clamp(r.left, 0, std::max(0, shell.width - kwshell::kMenuWidth));
+    shell.menuTop = std::clamp(r.top, 0, std::max(0, shell.height / 2));
 }
 
 // The Start menu of a desktop: a popup of its own that ends with the menu. A second request
@@ -246,6 +267,7 @@ int runStartMenu(Shell& shell) {
     }
     plat::registerClass(u"kwStartMenuCls", popupProc);
     shell.menuTop = 0;
+    placeNearFront(shell);
     shell.menu = plat::createWindow(u"kwStartMenuCls", u"Start", 0, 0, 0, kwshell::kMenuWidth,
                                     kwshell::kMenuRowHeight, plat::kNoWindow);
     if (!shell.menu) return 1;
@@ -255,9 +277,10 @@ int runStartMenu(Shell& shell) {
     setAtomProperty(shell, shell.menu, "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_POPUP_MENU");
     XSelectInput(shell.dpy, shell.menu, ExposureMask | ButtonPressMask | KeyPressMask);
     kwshell::openMenu(shell);
-    grabKeyboard(shell);
+    ::Window before = focusMenu(shell);
     serveUntil(shell, [&shell] { return !shell.menuOpen; });
     kwshell::closeMenu(shell);
+    restoreFocus(shell, before);
     plat::destroyWindow(shell.menu);
     XSync(shell.dpy, False);
     return 0;
@@ -269,7 +292,7 @@ void usage() {
         "The device shell of the display in $DISPLAY: the task bar with the Start menu\n"
         "(the shortcuts in \\Windows\\Start Menu of the device root and its Programs\n"
         "folder) and the Today screen. Runs until it is sent SIGTERM or SIGINT.\n"
-        "--start-menu shows only the Start menu at the top-left corner (for a desktop\n"
+        "--start-menu shows only the Start menu by the window in front (for a desktop\n"
         "without the device shell) and ends when it closes.\n");
 }
 

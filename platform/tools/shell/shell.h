@@ -3,6 +3,7 @@
 // reach them); the shell draws them and reads their pointer input on an X connection of its
 // own, because the platform's message loop carries messages, not paint or pointer events.
 #pragma once
+#include <X11/Xft/Xft.h>
 #include <X11/Xlib.h>
 
 #include <string>
@@ -32,20 +33,23 @@ struct MenuItem {
 struct Shell {
     ::Display* dpy = nullptr;  // own connection: drawing and pointer input
     GC gc = nullptr;
-    XFontStruct* font = nullptr;
-    XFontStruct* bigFont = nullptr;
+    XftFont* font = nullptr;
+    XftFont* bigFont = nullptr;
+    XftDraw* draw = nullptr;
     Colors colors{};
+    std::vector<XftColor> textColors;  // the colours text was drawn in, by pixel
     int width = 0, height = 0;
     plat::Window taskBar = plat::kNoWindow;
     plat::Window today = plat::kNoWindow;
     plat::Window menu = plat::kNoWindow;
     bool taskBarMapped = false;
     bool menuOpen = false;
-    int menuTop = kTaskBarHeight;  // 0 for the popup of a desktop, which has no task bar
+    int menuLeft = 0;
+    int menuTop = kTaskBarHeight;  // a desktop's popup has no task bar: it opens by the window in front
     std::vector<MenuItem> items;  // what the open menu lists, top row first
     std::size_t firstRow = 0;     // the item in the top row when the list is longer than the menu
     int selected = -1;            // the row chosen with the keys, -1 for none
-    std::string title;            // foreground window's title shown in the task bar (Latin-1)
+    std::string title;            // foreground window's title shown in the task bar (UTF-8)
     std::string clock;            // "HH:MM"
     std::string date;             // the Today screen's date line
 };
@@ -54,10 +58,13 @@ struct Shell {
 bool openDrawing(Shell& shell);
 void closeDrawing(Shell& shell);
 void fill(Shell& shell, plat::Window w, unsigned long color, int x, int y, int width, int height);
-// Text with its baseline at y; cut with "..." to fit maxWidth pixels (0: no limit).
-void text(Shell& shell, plat::Window w, XFontStruct* font, unsigned long color, int x, int y,
-          const std::string& latin1, int maxWidth = 0);
-int textWidth(XFontStruct* font, const std::string& latin1);
+// UTF-8 text with its baseline at y; ended with "…" where it is cut to fit maxWidth pixels
+// (0: no limit).
+void text(Shell& shell, plat::Window w, XftFont* font, unsigned long color, int x, int y,
+          const std::string& utf8, int maxWidth = 0);
+int textWidth(Shell& shell, XftFont* font, const std::string& utf8);
+// The text as text() shows it in maxWidth pixels.
+std::string fitText(Shell& shell, XftFont* font, const std::string& utf8, int maxWidth);
 
 // taskbar.cpp
 void paintTaskBar(Shell& shell);
@@ -66,8 +73,10 @@ void pressTaskBar(Shell& shell, int x, int y);
 bool refreshTaskBar(Shell& shell);
 
 // startmenu.cpp
-// The shortcuts of "\Windows\Start Menu" in listing order, then those of its sub-folders.
+// The shortcuts of "\Windows\Start Menu", then those of its sub-folders, each folder's
+// sorted by the names shown.
 std::vector<MenuItem> readStartMenu();
+// Lists the shortcuts at (menuLeft, menuTop).
 void openMenu(Shell& shell);
 void closeMenu(Shell& shell);
 void paintMenu(Shell& shell);

@@ -1,7 +1,8 @@
 // The Start menu: a popup under the Start button listing the shortcuts (".lnk" files) of
 // "\Windows\Start Menu" and its sub-folders (Programs holds the desktop's applications); a
 // tap on one, or Return on the row chosen with Up and Down, starts it through the shell, a
-// tap anywhere else or Escape closes the menu. The folders are read each time the menu opens,
+// tap anywhere else or Escape closes the menu. Entries are sorted by their shown names and the
+// first is lit on opening. The folders are read each time the menu opens,
 // so new shortcuts show at once.
 #include <X11/keysym.h>
 
@@ -33,13 +34,22 @@ std::size_t visibleRows(const Shell& shell) {
     return std::max<std::size_t>(std::min(shell.items.size(), rowsThatFit(shell)), 1);
 }
 
-// The folder's own shortcuts first, then those of its sub-folders, in listing order.
+// By the name the menu shows, letter case aside: sorting the file names would put "Foot
+// Client.lnk" before "Foot.lnk", since a blank sorts before the dot.
+bool shownBefore(const MenuItem& a, const MenuItem& b) {
+    std::u16string left = plat::toLower(a.name), right = plat::toLower(b.name);
+    return left != right ? left < right : a.name < b.name;
+}
+
+// The folder's own shortcuts first, then those of its sub-folders, each folder's sorted.
 void readFolder(const std::u16string& folder, std::vector<MenuItem>& items, int depth) {
     std::vector<plat::FolderEntry> entries;
     if (depth > 4 || !plat::listFolder(folder, entries)) return;
+    std::size_t first = items.size();
     for (const plat::FolderEntry& entry : entries)
         if (isShortcut(entry))
             items.push_back({entry.name.substr(0, entry.name.size() - 4), folder + u"\\" + entry.name});
+    std::sort(items.begin() + static_cast<std::ptrdiff_t>(first), items.end(), shownBefore);
     for (const plat::FolderEntry& entry : entries)
         if (entry.isFolder) readFolder(folder + u"\\" + entry.name, items, depth + 1);
 }
@@ -56,9 +66,10 @@ std::vector<MenuItem> readStartMenu() {
 void openMenu(Shell& shell) {
     shell.items = readStartMenu();
     shell.firstRow = 0;
-    shell.selected = -1;
+    // The first entry is lit at once, so Enter alone starts it.
+    shell.selected = shell.items.empty() ? -1 : 0;
     int rows = static_cast<int>(visibleRows(shell));
-    XMoveResizeWindow(shell.dpy, shell.menu, 0, shell.menuTop, kMenuWidth,
+    XMoveResizeWindow(shell.dpy, shell.menu, shell.menuLeft, shell.menuTop, kMenuWidth,
                       static_cast<unsigned>(rows * kMenuRowHeight + 2));
     XMapRaised(shell.dpy, shell.menu);
     // Presses outside the menu come to it too, so a tap elsewhere closes it.
@@ -94,7 +105,7 @@ void paintMenu(Shell& shell) {
         if (chosen) fill(shell, shell.menu, c.menuLine, 1, top, kMenuWidth - 2, kMenuRowHeight);
         else if (i > 0) fill(shell, shell.menu, c.menuLine, 4, top, kMenuWidth - 8, 1);
         text(shell, shell.menu, shell.font, chosen ? c.menuBack : c.menuText, 8,
-             top + baseline - 1, plat::toAnsi(shell.items[item].name), kMenuWidth - 16);
+             top + baseline - 1, plat::toUtf8(shell.items[item].name), kMenuWidth - 16);
     }
     XFlush(shell.dpy);
 }

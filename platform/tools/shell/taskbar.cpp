@@ -17,7 +17,7 @@ std::string foregroundTitle(const Shell& shell) {
     if (front == plat::kNoWindow || front == shell.today || front == shell.taskBar ||
         front == shell.menu)
         return {};
-    return plat::toAnsi(plat::getWindowText(front, 100));
+    return plat::toUtf8(plat::getWindowText(front, 100));
 }
 
 std::string clockText() {
@@ -38,7 +38,7 @@ void paintTaskBar(Shell& shell) {
          kTaskBarHeight - 2);
     int baseline = (kTaskBarHeight + shell.font->ascent - shell.font->descent) / 2;
     text(shell, bar, shell.font, c.barText, 8, baseline, "Start");
-    int clockWidth = textWidth(shell.font, shell.clock);
+    int clockWidth = textWidth(shell, shell.font, shell.clock);
     int clockX = shell.width - clockWidth - 6;
     text(shell, bar, shell.font, c.barText, clockX, baseline, shell.clock);
     int titleX = kStartButtonWidth + 6;

@@ -45,7 +45,7 @@ std::string ownerText() {
         plat::regGetString(key, u"Name", name, 512);
         plat::regCloseKey(key);
     }
-    if (!name.empty()) return plat::toAnsi(name);
+    if (!name.empty()) return plat::toUtf8(name);
     if (const passwd* pw = getpwuid(getuid())) return pw->pw_name;
     return {};
 }
