@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include "wlr-foreign-toplevel-management-unstable-v1-client.h"
 #include "virtual-keyboard-unstable-v1-client.h"
@@ -325,6 +326,15 @@ bool hasToplevelList(const Connection& conn) { return conn.toplevelManager != nu
 std::string missingToplevelListMessage() {
     return "The compositor does not tell which program is in front "
            "(it lacks zwlr_foreign_toplevel_manager_v1): only the default profile applies.";
+}
+
+std::uint32_t compositorProcessId(const Connection& conn) {
+    ucred cred{};
+    socklen_t size = sizeof cred;
+    if (!conn.display ||
+        getsockopt(wl_display_get_fd(conn.display), SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0)
+        return 0;
+    return cred.pid > 0 ? static_cast<std::uint32_t>(cred.pid) : 0;
 }
 
 bool screenSize(const Connection& conn, int& width, int& height) {

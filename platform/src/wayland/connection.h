@@ -81,6 +81,10 @@ std::uint32_t eventTimeMs();
 // with the next dispatch. false when the connection is lost.
 bool flushSession(Connection& conn);
 
+// The compositor's process, as the kernel tells it for the socket's other end; 0 when not
+// connected. Services that claim to be the compositor's (on D-Bus) are checked against it.
+std::uint32_t compositorProcessId(const Connection& conn);
+
 // Whether the compositor lists its toplevels; without that no foreground program is known.
 bool hasToplevelList(const Connection& conn);
 // The message a program shows at start when the list is missing.

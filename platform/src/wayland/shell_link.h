@@ -1,0 +1,67 @@
+// Internal: the link to keyWarden's GNOME Shell extension on the session bus, which reports the
+// shell's windows (shell_windows.h) and performs four requests: activate, close, full screen
+// on or off, show the desktop.
+//
+// Only the compositor's own process is believed: whoever owns the extension's bus name must be
+// the process at the other end of our Wayland connection (the bus daemon tells a connection's
+// process, the socket tells the compositor's). Another program that claims the name is
+// refused: its windows and signals are ignored and no request goes to it.
+//
+// The extension signals Changed on every change; the link only notes it, and the next query
+// reads the list once (refreshShellWindows), so a flood of signals costs a wake-up each and
+// no more. The name going away (extension disabled or removed, shell restarting) empties the
+// table; when it comes back, the new owner is checked again.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "bus.h"
+#include "shell_windows.h"
+#include "toplevels.h"
+
+namespace plat::wayland {
+
+inline constexpr const char* kShellExtensionUuid = "keywarden@quillworx.example";
+inline constexpr const char* kShellBusName = "org.quillworx.KeyWarden.Shell";
+inline constexpr const char* kShellObjectPath = "/org/quillworx/KeyWarden/Windows";
+inline constexpr const char* kShellInterface = "org.quillworx.KeyWarden.Windows";
+
+// Registered with libdbus by address: keep it where it is while open.
+struct ShellLink {
+    dbus::Bus bus;
+    std::uint32_t compositorPid = 0;
+    std::string owner;      // the checked unique name of the extension; empty: none answers
+    std::string refused;    // a unique name that claimed the name and is not the compositor
+    bool stale = true;      // the list changed since it was read (or was never read)
+    ShellWindowIds ids;
+    ToplevelTable* table = nullptr;  // the table the windows go to
+
+    ShellLink() = default;
+    ShellLink(const ShellLink&) = delete;
+    ShellLink& operator=(const ShellLink&) = delete;
+};
+
+// Opens the session bus and follows the extension's name; the windows go to table. false
+// when there is no session bus (error in link.bus.error).
+bool openShellLink(ShellLink& link, std::uint32_t compositorPid, ToplevelTable& table);
+void closeShellLink(ShellLink& link);
+// Whether the compositor's extension answers now (asks the bus when not known).
+bool shellAnswers(ShellLink& link);
+// Reads the window list when it changed since the last read. false when the extension does
+// not answer (the table is then empty).
+bool refreshShellWindows(ShellLink& link);
+// The descriptor to wait on and its service (signals, the name's changes), never blocking;
+// false when the session bus went away.
+int shellLinkFd(const ShellLink& link);
+bool serviceShellLink(ShellLink& link);
+
+// The requests; false when the extension does not answer or the window is gone.
+bool shellActivate(ShellLink& link, ToplevelId id);
+bool shellClose(ShellLink& link, ToplevelId id);
+bool shellSetFullscreen(ShellLink& link, ToplevelId id, bool on);
+bool shellShowDesktop(ShellLink& link);
+
+// What to tell a user whose shell does not answer through the extension.
+std::string shellExtensionMissingMessage();
+
+}  // namespace plat::wayland

@@ -1,0 +1,29 @@
+// A private D-Bus message bus for one test program: a dbus-daemon of its own on a socket in a
+// folder of its own, so parallel tests never share a bus and nothing system-wide is touched.
+#pragma once
+#include <string>
+#include <sys/types.h>
+
+#include <vector>
+
+namespace kwtest {
+
+struct BusDaemon {
+    pid_t pid = -1;
+    std::string dir;      // its folder (config and socket); removed by stopBusDaemon
+    std::string address;  // what DBUS_*_BUS_ADDRESS takes
+};
+
+// Starts the daemon as user (null: as this process), letting every user connect (the tests'
+// programs run as root beside a compositor run as another user); waits until it answers.
+// Fails the test and returns pid -1 on error.
+BusDaemon startBusDaemon(const char* user = nullptr, int timeoutMs = 10000);
+void stopBusDaemon(BusDaemon& bus);
+
+// Runs argv as user with exactly env, stdout and stderr appended to log, ending with this
+// process; returns the pid (-1 on error).
+pid_t spawnAsUser(const char* user, const std::vector<std::string>& argv,
+                  const std::vector<std::string>& env, const std::string& log,
+                  const std::string& dir);
+
+}  // namespace kwtest

@@ -1,0 +1,211 @@
+#include "support/gnome.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "bus.h"
+#include "message.h"
+#include "support/device_root.h"
+#include "support/process.h"
+#include "support/sway.h"
+
+namespace kwtest {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kOverviewUuid = "kwtest-overview@quillworx.example";
+
+bool accepts(const std::string& path) {
+    sockaddr_un addr{};
+    if (path.size() >= sizeof(addr.sun_path)) return false;
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    bool ok = fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    if (fd >= 0) close(fd);
+    return ok;
+}
+
+bool nameOwned(const std::string& address, const std::string& name) {
+    plat::dbus::Bus bus;
+    return plat::dbus::openBusAt(bus, address) && !plat::dbus::nameOwner(bus, name).empty();
+}
+
+// org.gnome.Shell's OverviewActive is false.
+bool overviewClosed(const std::string& address) {
+    plat::dbus::Bus bus;
+    if (!plat::dbus::openBusAt(bus, address)) return false;
+    plat::dbus::Message call = plat::dbus::methodCall("org.gnome.Shell", "/org/gnome/Shell",
+                                                      DBUS_INTERFACE_PROPERTIES, "Get");
+    plat::dbus::Writer w(call.get());
+    plat::dbus::put(w, std::string("org.gnome.Shell"));
+    plat::dbus::put(w, std::string("OverviewActive"));
+    std::string error;
+    plat::dbus::Message reply = plat::dbus::callAndWait(bus, call.get(), 2000, error);
+    plat::dbus::Reader r = plat::dbus::readerOf(reply.get()), value;
+    bool active = true;
+    return reply && plat::dbus::enter(r, value) && plat::dbus::getBool(value, active) && !active;
+}
+
+// The shell's settings before it starts: extensions on (and which), no welcome tour, no lock.
+std::string settings(bool withExtension) {
+    std::string enabled = "'" + std::string(kOverviewUuid) + "'";
+    if (withExtension) enabled = "'" + std::string(kExtensionUuid) + "', " + enabled;
+    return "[org/gnome/shell]\ndisable-user-extensions=false\nenabled-extensions=[" + enabled +
+           "]\nwelcome-dialog-last-shown-version='999'\n\n"
+           "[org/gnome/desktop/screensaver]\nlock-enabled=false\n";
+}
+
+void chownTree(const std::string& dir, uid_t uid, gid_t gid) {
+    std::error_code ec;
+    [[maybe_unused]] int r = chown(dir.c_str(), uid, gid);
+    for (const auto& e : fs::recursive_directory_iterator(dir, ec))
+        r = lchown(e.path().c_str(), uid, gid);
+}
+
+void end(pid_t& pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    if (!waitFor([&] { return waitpid(pid, nullptr, WNOHANG) == pid; }, 5000)) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    pid = -1;
+}
+
+}  // namespace
+
+Gnome startGnome(bool withExtension, int timeoutMs) {
+    Gnome g;
+    passwd* user = getpwnam(kSwayUser);
+    if (!user) {
+        ADD_FAILURE() << "no user " << kSwayUser << " (scripts/setup creates it)";
+        return g;
+    }
+    char dirTemplate[] = "/tmp/kwgnome-XXXXXX";
+    if (!mkdtemp(dirTemplate)) {
+        ADD_FAILURE() << "mkdtemp failed";
+        return g;
+    }
+    g.dir = dirTemplate;
+    std::string run = g.dir + "/run", data = g.dir + "/data", config = g.dir + "/config";
+    std::string extensions = data + "/gnome-shell/extensions";
+    fs::create_directories(config + "/glib-2.0/settings");
+    fs::create_directories(extensions);
+    fs::create_directories(g.dir + "/home");
+    fs::create_directory(run);
+    fs::permissions(run, fs::perms::owner_all, fs::perm_options::replace);
+    writeHostFile(config + "/glib-2.0/settings/keyfile", settings(withExtension));
+    // The extension as the package installs it, and the test's own.
+    std::error_code ec;
+    fs::copy(std::string(KW_SOURCE_DIR) + "/packaging/gnome-shell/" + kExtensionUuid,
+             extensions + "/" + kExtensionUuid, fs::copy_options::recursive, ec);
+    fs::copy(std::string(KW_SOURCE_DIR) + "/tests/support/gnome/" + kOverviewUuid,
+             extensions + "/" + kOverviewUuid, fs::copy_options::recursive, ec);
+    chownTree(g.dir, user->pw_uid, user->pw_gid);
+
+    g.system = startBusDaemon(kSwayUser);
+    g.session = startBusDaemon(kSwayUser);
+    if (g.system.pid <= 0 || g.session.pid <= 0) {
+        stopGnome(g);
+        return g;
+    }
+    std::string path = "PATH=/usr/local/bin:/usr/bin:/bin", home = "HOME=" + g.dir + "/home";
+    std::string systemBus = "DBUS_SYSTEM_BUS_ADDRESS=" + g.system.address;
+    g.logind = spawnAsUser(kSwayUser, {"/usr/bin/python3", "-m", "dbusmock", "--system",
+                                       "--template", "logind"},
+                           {path, home, systemBus}, g.dir + "/logind.log", g.dir);
+    if (!waitFor([&] { return nameOwned(g.system.address, "org.freedesktop.login1"); }, timeoutMs)) {
+        ADD_FAILURE() << "the stand-in logind did not start: " << readHostFile(g.dir + "/logind.log");
+        stopGnome(g);
+        return g;
+    }
+    g.log = g.dir + "/shell.log";
+    g.shell = spawnAsUser(
+        kSwayUser,
+        {"/usr/bin/gnome-shell", "--headless", "--wayland", "--no-x11", "--virtual-monitor",
+         "800x600"},
+        {path, home, systemBus, "DBUS_SESSION_BUS_ADDRESS=" + g.session.address,
+         "XDG_RUNTIME_DIR=" + run, "XDG_CONFIG_HOME=" + config,
+         "XDG_DATA_DIRS=" + data + ":/usr/local/share:/usr/share", "GSETTINGS_BACKEND=keyfile",
+         "LANG=C.UTF-8", "XDG_SESSION_TYPE=wayland"},
+        g.log, g.dir);
+    g.socket = run + "/wayland-0";
+    bool up = waitFor(
+        [&] {
+            if (waitpid(g.shell, nullptr, WNOHANG) == g.shell) {
+                g.shell = -1;
+                return true;
+            }
+            return accepts(g.socket) && nameOwned(g.session.address, "org.gnome.Shell") &&
+                   (!withExtension ||
+                    nameOwned(g.session.address, "org.quillworx.KeyWarden.Shell")) &&
+                   overviewClosed(g.session.address);
+        },
+        timeoutMs);
+    if (!up || g.shell <= 0) {
+        ADD_FAILURE() << "gnome-shell did not start; its log:\n" << readHostFile(g.log);
+        stopGnome(g);
+        return g;
+    }
+    setenv("WAYLAND_DISPLAY", g.socket.c_str(), 1);
+    setenv("DBUS_SESSION_BUS_ADDRESS", g.session.address.c_str(), 1);
+    return g;
+}
+
+void stopGnome(Gnome& g) {
+    end(g.shell);
+    end(g.logind);
+    stopBusDaemon(g.session);
+    stopBusDaemon(g.system);
+    if (!g.dir.empty()) {
+        std::error_code ec;
+        fs::remove_all(g.dir, ec);
+        g.dir.clear();
+    }
+}
+
+bool setExtensionEnabled(const Gnome& g, const std::string& uuid, bool enabled) {
+    plat::dbus::Bus bus;
+    if (!plat::dbus::openBusAt(bus, g.session.address)) return false;
+    plat::dbus::Message call =
+        plat::dbus::methodCall("org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell.Extensions",
+                               enabled ? "EnableExtension" : "DisableExtension");
+    plat::dbus::Writer w(call.get());
+    plat::dbus::put(w, uuid);
+    std::string error;
+    plat::dbus::Message reply = plat::dbus::callAndWait(bus, call.get(), 5000, error);
+    plat::dbus::Reader r = plat::dbus::readerOf(reply.get());
+    bool done = false;
+    return reply && plat::dbus::getBool(r, done) && done;
+}
+
+bool sessionNameOwned(const Gnome& g, const std::string& name) {
+    return nameOwned(g.session.address, name);
+}
+
+Gnome GnomeSuite::gnome;
+
+void GnomeSuite::startSuiteShell(bool withExtension) {
+    // The programs choose the Wayland session; no X server is involved.
+    unsetenv("DISPLAY");
+    setenv("KW_SESSION", "wayland", 1);
+    gnome = startGnome(withExtension);
+}
+
+void GnomeSuite::TearDownTestSuite() { stopGnome(gnome); }
+
+void GnomeSuite::SetUp() {
+    if (gnome.shell <= 0) GTEST_SKIP() << "gnome-shell did not start";
+}
+
+}  // namespace kwtest

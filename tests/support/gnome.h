@@ -1,0 +1,53 @@
+// A private headless GNOME Shell for one test program, run as the unprivileged user that
+// scripts/setup creates: a system bus of its own with a stand-in logind (python3-dbusmock), a
+// session bus of its own, and the shell on a virtual 800×600 monitor, with keyWarden's
+// extension enabled from the start (or not, to see the programs without it). Nothing
+// system-wide is touched, so parallel test programs never meet.
+//
+// A fresh headless shell opens the overview at start, which keeps the focus from new windows;
+// a test-only extension closes it.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <string>
+#include <sys/types.h>
+
+#include "support/bus_daemon.h"
+
+namespace kwtest {
+
+inline constexpr const char* kExtensionUuid = "keywarden@quillworx.example";
+
+struct Gnome {
+    pid_t shell = -1, logind = -1;
+    BusDaemon system, session;
+    std::string dir;     // its home, runtime, configuration and data folders
+    std::string socket;  // absolute path of its Wayland socket
+    std::string log;     // the shell's stderr
+};
+
+// Starts everything and waits (up to timeoutMs) until the shell answers on the session bus,
+// its Wayland socket accepts and the overview is closed (and, with the extension, until the
+// extension answers); sets WAYLAND_DISPLAY and DBUS_SESSION_BUS_ADDRESS for the programs the
+// test starts. Fails the test and returns shell -1 on error.
+Gnome startGnome(bool withExtension = true, int timeoutMs = 60000);
+void stopGnome(Gnome& gnome);
+
+// Calls org.gnome.Shell.Extensions' EnableExtension or DisableExtension, as
+// gnome-extensions does; true when the shell says it did.
+bool setExtensionEnabled(const Gnome& gnome, const std::string& uuid, bool enabled);
+// Whether a name is owned on the shell's session bus.
+bool sessionNameOwned(const Gnome& gnome, const std::string& name);
+
+// A test suite that shares one shell (its start is heavy): started before the first test,
+// stopped after the last. SetUp skips the test when it did not start.
+class GnomeSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { startSuiteShell(true); }
+    static void TearDownTestSuite();
+    static void startSuiteShell(bool withExtension);
+    void SetUp() override;
+    static Gnome gnome;
+};
+
+}  // namespace kwtest
