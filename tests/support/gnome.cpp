@@ -129,13 +129,21 @@ Gnome startGnome(bool withExtension, int timeoutMs) {
         stopGnome(g);
         return g;
     }
+    std::string runtime = "XDG_RUNTIME_DIR=" + run;
+    g.pipewire = spawnAsUser(kSwayUser, {"/usr/bin/pipewire"}, {path, home, runtime},
+                             g.dir + "/pipewire.log", g.dir);
+    if (!waitFor([&] { return accepts(run + "/pipewire-0"); }, timeoutMs)) {
+        ADD_FAILURE() << "pipewire did not start: " << readHostFile(g.dir + "/pipewire.log");
+        stopGnome(g);
+        return g;
+    }
     g.log = g.dir + "/shell.log";
     g.shell = spawnAsUser(
         kSwayUser,
         {"/usr/bin/gnome-shell", "--headless", "--wayland", "--no-x11", "--virtual-monitor",
          "800x600"},
         {path, home, systemBus, "DBUS_SESSION_BUS_ADDRESS=" + g.session.address,
-         "XDG_RUNTIME_DIR=" + run, "XDG_CONFIG_HOME=" + config,
+         runtime, "XDG_CONFIG_HOME=" + config,
          "XDG_DATA_DIRS=" + data + ":/usr/local/share:/usr/share", "GSETTINGS_BACKEND=keyfile",
          "LANG=C.UTF-8", "XDG_SESSION_TYPE=wayland"},
         g.log, g.dir);
@@ -164,6 +172,7 @@ Gnome startGnome(bool withExtension, int timeoutMs) {
 
 void stopGnome(Gnome& g) {
     end(g.shell);
+    end(g.pipewire);
     end(g.logind);
     stopBusDaemon(g.session);
     stopBusDaemon(g.system);

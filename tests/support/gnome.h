@@ -1,6 +1,7 @@
 // A private headless GNOME Shell for one test program, run as the unprivileged user that
 // scripts/setup creates: a system bus of its own with a stand-in logind (python3-dbusmock), a
-// session bus of its own, and the shell on a virtual 800×600 monitor, with keyWarden's
+// session bus of its own, PipeWire (mutter's screen casts need it, and absolute pointer motion
+// through remote desktop needs a screen cast), and the shell on a virtual 800×600 monitor, with keyWarden's
 // extension enabled from the start (or not, to see the programs without it). Nothing
 // system-wide is touched, so parallel test programs never meet.
 //
@@ -19,7 +20,7 @@ namespace kwtest {
 inline constexpr const char* kExtensionUuid = "keywarden@quillworx.example";
 
 struct Gnome {
-    pid_t shell = -1, logind = -1;
+    pid_t shell = -1, logind = -1, pipewire = -1;
     BusDaemon system, session;
     std::string dir;     // its home, runtime, configuration and data folders
     std::string socket;  // absolute path of its Wayland socket

@@ -96,6 +96,22 @@ bool notify(RemoteInput& in, const char* method, const std::function<bool(dbus::
 
 }  // namespace
 
+bool remoteKeysym(RemoteInput& in, std::uint32_t keysym, bool down);
+
+namespace {
+
+// Mutter makes the virtual keyboard and pointer at their first event, and a client sees them
+// only after that: the first key would be lost. Keysym 0 is no key (mutter makes the keyboard
+// and then refuses it) and a motion by nothing moves nothing, so they make the devices
+// without input.
+void makeDevices(RemoteInput& in) {
+    remoteKeysym(in, 0, true);
+    remotePointerBy(in, 0, 0);
+    remoteInputSync(in, kTimeoutMs);
+}
+
+}  // namespace
+
 bool startRemoteInput(RemoteInput& in, std::uint32_t compositorPid) {
     stopRemoteInput(in);
     if (!dbus::openBus(in.bus, dbus::BusKind::session)) {
@@ -108,22 +124,31 @@ bool startRemoteInput(RemoteInput& in, std::uint32_t compositorPid) {
         stopRemoteInput(in);
         return false;
     }
-    std::string id;
-    if (!objectPathOf(call(in, in.service, kRemoteDesktopPath, kRemoteDesktopName, "CreateSession"),
-                      in.session) ||
-        !sessionId(in, id)) {
-        stopRemoteInput(in);
-        return false;
-    }
-    linkMonitorStream(in, compositorPid, id);
     dbus_connection_add_filter(in.bus.conn, onClosed, &in, nullptr);
     dbus::addMatch(in.bus, "type='signal',interface='" + std::string(kSessionInterface) +
                                "',member='Closed',sender='" + in.service + "'");
-    if (!call(in, in.service, in.session, kSessionInterface, "Start")) {
-        stopRemoteInput(in);
-        return false;
+    // With the monitor's stream first; where screen casting fails to start (no PipeWire), a
+    // session of its own without it still carries keys and relative motion.
+    for (bool withStream : {true, false}) {
+        std::string id;
+        in.stream.clear();
+        if (!objectPathOf(call(in, in.service, kRemoteDesktopPath, kRemoteDesktopName,
+                               "CreateSession"),
+                          in.session) ||
+            !sessionId(in, id))
+            break;
+        if (withStream) linkMonitorStream(in, compositorPid, id);
+        if (call(in, in.service, in.session, kSessionInterface, "Start")) {
+            makeDevices(in);
+            return true;
+        }
+        if (in.stream.empty()) break;
+        std::string why = in.error;
+        call(in, in.service, in.session, kSessionInterface, "Stop");
+        in.error = why;
     }
-    return true;
+    stopRemoteInput(in);
+    return false;
 }
 
 void stopRemoteInput(RemoteInput& in) {
