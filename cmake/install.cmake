@@ -46,6 +46,9 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/keywarden.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/keywarden.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+# GNOME Shell finds the extension there for every user; each enables it once.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/packaging/gnome-shell/keywarden@quillworx.example
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/gnome-shell/extensions)
 
 # Manual pages for the names in bin; the two tools there carry the package's prefix.
 install(FILES ${PROJECT_SOURCE_DIR}/man/keyWarden.1 ${PROJECT_SOURCE_DIR}/man/keyRouter.1
