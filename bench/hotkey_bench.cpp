@@ -76,10 +76,10 @@ int main() {
     bench::printTable({{"XTest press -> WM_HOTKEY at the holder", viaBroker},
                        {"XTest press -> key event at the probe", direct},
                        {"PostKeybdMessage (grabbed Up) -> probe", posted}});
-    std::printf("broker adds %.1f us at the median (goal <= 300); posted key goal <= 1000 us\n",
+    std::printf("broker adds %.1f us at the median (goal <= 50); posted key goal <= 1000 us\n",
                 viaBroker.median - direct.median);
     // Machine-readable lines for scripts/bench: figure|this project|floor or peer|goal.
-    std::printf("BENCH|hot key through the broker (us, median)|%.1f|%.1f|<= floor + 300\n",
+    std::printf("BENCH|hot key through the broker (us, median)|%.1f|%.1f|<= floor + 50\n",
                 viaBroker.median, direct.median);
     std::printf("BENCH|PostKeybdMessage to the focused window (us, median)|%.1f|-|<= 1000\n",
                 posted.median);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "latency.h"
+#include "x_requests.h"
 #include "plat/desktop.h"
 #include "plat/sync.h"
 #include "plat/window.h"
@@ -120,7 +121,30 @@ void row(const char* name, const Figures& f) {
 
 struct Run {
     Figures direct, viaRouter, viaSxhkd, viaXbindkeys;
+    // X requests and round trips of keyRouter and the device host per pass-through.
+    bool counted = false;
+    double requests = 0, roundTrips = 0;
 };
+
+constexpr int kCountedRounds = 50;
+
+void countTraffic(Bench& b, KeyCode code, const std::vector<pid_t>& pids, Run& run) {
+    bench::XRequestCounter counter;
+    if (!counter.start(pids)) {
+        counter.stop();
+        return;
+    }
+    int passed = 0;
+    for (int i = 0; i < kCountedRounds; ++i)
+        if (b.round(code) >= 0) ++passed;
+    // What the last round set off (the key's release) is counted too.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    bench::XTraffic t = counter.stop();
+    if (passed == 0) return;
+    run.counted = true;
+    run.requests = static_cast<double>(t.requests) / passed;
+    run.roundTrips = static_cast<double>(t.roundTrips) / passed;
+}
 
 Run measureAll(Bench& b, const kwtest::DeviceRoot& root) {
     Run run;
@@ -134,6 +158,7 @@ Run measureAll(Bench& b, const kwtest::DeviceRoot& root) {
     kwtest::waitFor([] { return plat::findWindow(u"keyROUTERCls", u"keyWarden") != 0; }, 15000);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));  // its keys registered
     run.viaRouter = b.measure(up);
+    countTraffic(b, up, {devhost.pid, router.pid}, run);
     kwtest::stop(router);
     kwtest::stop(devhost);
 
@@ -159,12 +184,21 @@ void table(const char* title, const Run& run) {
     row("Up through keyRouter (unassigned, passed on)", run.viaRouter);
     row("sxhkd: XF86Launch5 -> xdotool key Up", run.viaSxhkd);
     row("xbindkeys: XF86Launch5 -> xdotool key Up", run.viaXbindkeys);
+    if (run.counted)
+        std::printf("X requests per pass-through (keyRouter and device host): %.1f, "
+                    "round trips %.1f\n",
+                    run.requests, run.roundTrips);
 }
 
 // Machine-readable lines for scripts/bench: figure|this project|floor or peer|goal.
 void benchLines(const char* prefix, const Run& run, const char* goal, const char* peerGoal) {
     std::printf("BENCH|%sUp passed through keyRouter (ms, median)|%.3f|%.3f|%s\n", prefix,
                 run.viaRouter.median, run.direct.median, goal);
+    if (run.counted) {
+        std::printf("BENCH|%sX requests per pass-through|%.1f|-|-\n", prefix, run.requests);
+        std::printf("BENCH|%sX round trips per pass-through|%.1f|-|-\n", prefix,
+                    run.roundTrips);
+    }
     if (run.viaSxhkd.ran)
         std::printf("BENCH|%spass-through beside sxhkd (ms, median)|%.3f|%.3f|%s\n", prefix,
                     run.viaRouter.median, run.viaSxhkd.median, peerGoal);
@@ -205,10 +239,10 @@ int main() {
 
     table("XTest press -> probe KeyPress Up (ms)", bare);
     if (underOpenbox) table("Under openbox (ms)", managed);
-    std::printf("goal: keyRouter <= 0.8 ms at the median and >= 10x faster than the binders;\n"
-                "under openbox <= 0.5 ms and >= 30x faster than the binders\n");
-    benchLines("", bare, "<= 0.8", "<= peer / 10");
-    if (underOpenbox) benchLines("Under openbox: ", managed, "<= 0.5", "<= peer / 30");
+    std::printf("goal: keyRouter <= 2x the floor at the median and < 0.3 ms, bare and under\n"
+                "openbox; >= 10x (bare) and >= 30x (openbox) faster than the binders\n");
+    benchLines("", bare, "<= 2x floor, < 0.3", "<= peer / 10");
+    if (underOpenbox) benchLines("Under openbox: ", managed, "<= 2x floor, < 0.3", "<= peer / 30");
 
     XCloseDisplay(b.dpy);
     kwtest::removeDeviceRoot(root);

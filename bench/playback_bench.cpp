@@ -1,6 +1,7 @@
 // Playback timing fidelity: a macro of 200 samples (press and release in turn, 10 ms apart)
-// played through macroplay into a probe window on a private X server, with the error of each
-// gap (median, p90, max) and the total duration against nominal. The same 200 button events
+// played three times through macroplay into a probe window on a private X server, with the
+// error of each gap (median, p90, max), the largest errors and where they fell, and the total
+// duration against nominal. The same 200 button events
 // are played side by side with an xdotool chain (and xmacroplay when installed). Prints
 // figures only.
 #include <algorithm>
@@ -22,6 +23,7 @@ namespace {
 
 constexpr int kSamples = 200;
 constexpr double kPauseMs = 10.0;
+constexpr int kRuns = 3;
 
 std::vector<long long> collectButtonTimes(kwtest::Child& probe, int count) {
     std::vector<long long> times;
@@ -39,47 +41,85 @@ struct Fidelity {
     double median = 0, p90 = 0, max = 0, totalOffPercent = 0;
 };
 
+// Signed gap errors in ms: positive when a gap came out longer than its pause.
+std::vector<double> gapErrors(const std::vector<long long>& times) {
+    std::vector<double> errors;
+    for (std::size_t i = 1; i < times.size(); ++i)
+        errors.push_back((times[i] - times[i - 1]) / 1000.0 - kPauseMs);
+    return errors;
+}
+
+Fidelity fidelityOf(const std::vector<long long>& times) {
+    std::vector<double> errors = gapErrors(times);
+    for (double& e : errors) e = std::abs(e);
+    std::sort(errors.begin(), errors.end());
+    double total = (times.back() - times.front()) / 1000.0;
+    double nominal = (times.size() - 1) * kPauseMs;
+    return {true, errors[errors.size() / 2], errors[errors.size() * 9 / 10], errors.back(),
+            100.0 * (total - nominal) / nominal};
+}
+
 Fidelity report(const char* who, const std::vector<long long>& times) {
     if (times.size() < 2) {
         std::printf("%-12s  no events received\n", who);
         return {};
     }
-    std::vector<double> errors;
-    for (std::size_t i = 1; i < times.size(); ++i)
-        errors.push_back(std::abs((times[i] - times[i - 1]) / 1000.0 - kPauseMs));
-    std::sort(errors.begin(), errors.end());
-    double total = (times.back() - times.front()) / 1000.0;
-    double nominal = (times.size() - 1) * kPauseMs;
-    Fidelity f{true, errors[errors.size() / 2], errors[errors.size() * 9 / 10], errors.back(),
-               100.0 * (total - nominal) / nominal};
+    Fidelity f = fidelityOf(times);
     std::printf("%-12s  events %3zu  gap error median %.3f ms  p90 %.3f ms  max %.3f ms  "
                 "total %.1f ms (%+.2f %%)\n",
-                who, times.size(), f.median, f.p90, f.max, total, f.totalOffPercent);
+                who, times.size(), f.median, f.p90, f.max,
+                (times.back() - times.front()) / 1000.0, f.totalOffPercent);
     return f;
 }
 
-// Machine-readable lines for scripts/bench (figure|this project|peer|goal), one set per peer.
-void benchLines(const Fidelity& ours, const char* peerName, const Fidelity& peer) {
-    struct Figure {
-        const char* name;
-        double Fidelity::*value;
-        const char* goal;
-    };
-    const Figure figures[] = {{"gap error median", &Fidelity::median, "<= 0.2"},
-                              {"gap error p90", &Fidelity::p90, "<= 0.5"},
-                              {"gap error max", &Fidelity::max, "-"}};
-    auto text = [](const Fidelity& f, double v) {
-        char out[32] = "-";
-        if (f.measured) std::snprintf(out, sizeof out, "%.3f", v);
-        return std::string(out);
-    };
-    for (const Figure& fig : figures)
-        std::printf("BENCH|%s, 200 samples at 10 ms, beside %s (ms)|%s|%s|%s\n", fig.name,
-                    peerName, text(ours, ours.*fig.value).c_str(),
+// Where the tail lies: the largest errors with their gap's number and sign. A late record
+// shows as a long gap followed by a short one (the schedule keeps its due times); a stall
+// of the receiver as a long gap alone; the first gaps hold what only the first record pays.
+void tail(const std::vector<long long>& times) {
+    std::vector<double> errors = gapErrors(times);
+    std::vector<std::size_t> order(errors.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return std::abs(errors[a]) > std::abs(errors[b]); });
+    std::printf("              largest gap errors (gap: ms):");
+    for (std::size_t k = 0; k < std::min<std::size_t>(5, order.size()); ++k)
+        std::printf("  %zu: %+.3f", order[k] + 1, errors[order[k]]);
+    std::printf("\n");
+}
+
+struct Figure {
+    const char* name;
+    double Fidelity::*value;
+    const char* goal;
+};
+const Figure kFigures[] = {{"gap error median", &Fidelity::median, "<= 0.05"},
+                           {"gap error p90", &Fidelity::p90, "<= 0.2"},
+                           {"gap error max", &Fidelity::max, "<= 0.5"}};
+
+std::string text(const Fidelity& f, double v) {
+    char out[32] = "-";
+    if (f.measured) std::snprintf(out, sizeof out, "%.3f", v);
+    return out;
+}
+
+// Machine-readable lines for scripts/bench (figure|this project|peer|goal), one set per peer:
+// ours as the median of the runs, its worst run's maximum beside it.
+void benchLines(const std::vector<Fidelity>& runs, const char* peerName, const Fidelity& peer) {
+    for (const Figure& fig : kFigures) {
+        std::vector<double> values;
+        for (const Fidelity& r : runs)
+            if (r.measured) values.push_back(r.*fig.value);
+        std::sort(values.begin(), values.end());
+        Fidelity middle{!values.empty()};
+        std::string ours = values.empty() ? "-" : text(middle, values[values.size() / 2]);
+        std::printf("BENCH|%s, 200 samples at 10 ms, median of %zu runs, beside %s (ms)|%s|%s|%s\n",
+                    fig.name, values.size(), peerName, ours.c_str(),
                     text(peer, peer.*fig.value).c_str(), fig.goal);
-    std::printf("BENCH|total length off nominal, beside %s (%%, absolute)|%s|%s|-\n", peerName,
-                text(ours, std::abs(ours.totalOffPercent)).c_str(),
-                text(peer, std::abs(peer.totalOffPercent)).c_str());
+    }
+    std::string each;
+    for (const Fidelity& r : runs) each += (each.empty() ? "" : " / ") + text(r, r.max);
+    std::printf("BENCH|gap error max of each run, beside %s (ms)|%s|%s|<= 0.5\n", peerName,
+                each.c_str(), text(peer, peer.max).c_str());
 }
 
 bool onPath(const char* tool) {
@@ -126,10 +166,16 @@ int main() {
         macro.append(r.begin(), r.end());
     }
     kwtest::writeHostFile(root.path + "/My Documents/keyWarden/bench.mac", macro);
-    kwtest::Child play =
-        kwtest::spawn(kwtest::binPath("macroplay"), {"\\My Documents\\keyWarden\\bench.mac"});
-    kwtest::waitExit(play, 10000);
-    Fidelity ours = report("tapShim", collectButtonTimes(probe, kSamples));
+    // Three runs, so that a machine's noise can be told from a fault of the player.
+    std::vector<Fidelity> ours;
+    for (int run = 0; run < kRuns; ++run) {
+        kwtest::Child play = kwtest::spawn(kwtest::binPath("macroplay"),
+                                           {"\\My Documents\\keyWarden\\bench.mac"});
+        kwtest::waitExit(play, 10000);
+        std::vector<long long> times = collectButtonTimes(probe, kSamples);
+        ours.push_back(report(("tapShim #" + std::to_string(run + 1)).c_str(), times));
+        if (times.size() >= 2) tail(times);
+    }
     Fidelity viaXdotool, viaXmacroplay;
 
     if (onPath("xdotool")) {
