@@ -113,30 +113,15 @@ int dropWhere(Host& host, Pred pred) {
     return static_cast<int>(dropped.size());
 }
 
-// A window that a toolkit made and the platform adopted names, in "_KW_RECEIVER", the hidden
-// window whose events its owner reads; its messages go there. None for other windows.
-::Window receiverOf(Host& host, ::Window window) {
-    static Atom receiverAtom = XInternAtom(host.dpy, "_KW_RECEIVER", False);
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    trapErrors(host);
-    int status = XGetWindowProperty(host.dpy, window, receiverAtom, 0, 1, False, AnyPropertyType,
-                                    &type, &format, &count, &after, &data);
-    ::Window receiver = None;
-    if (trappedError(host) == 0 && status == Success && data && format == 32 && count == 1)
-        receiver = static_cast<::Window>(*reinterpret_cast<unsigned long*>(data));
-    if (data) XFree(data);
-    return receiver;
-}
-
 void deliver(Host& host, const Delivery& d, std::uint32_t lParam) {
     logLine(host, "WM_HOTKEY " + std::to_string(d.id) + " " + std::to_string(lParam) +
                       " -> window " + std::to_string(d.window));
+    // On its way to an X window a key waits for no round trip.
+    if (host.dpy && !brokeredWindow(host, d.window))
+        return sendXHotKey(host, d.window, d.id, lParam);
     if (postToWindow(host, d.window, plat::WM_HOTKEY, d.id, lParam)) return;
     logLine(host, "window " + std::to_string(d.window) + " is gone: its hot keys are dropped");
-    dropWhere(host, [&](const Registration& r) { return r.window == d.window; });
+    dropWindowHotKeys(host, d.window);
 }
 
 bool stillRegistered(const Host& host, const Delivery& d) {
@@ -235,28 +220,8 @@ void mappingChanged(Host& host, XMappingEvent& e) {
 
 }  // namespace
 
-// The message names the window even when it travels to that window's receiver.
-bool postXMessage(Host& host, std::uint32_t window, std::uint32_t message, std::uint32_t wParam,
-                  std::uint32_t lParam) {
-    // Read once for a window with hot keys (each press then costs no round trip), every
-    // time for others: an X window id may come back for another window.
-    auto known = host.receivers.find(window);
-    ::Window receiver = known != host.receivers.end() ? known->second : receiverOf(host, window);
-    bool registered = std::any_of(host.registrations.begin(), host.registrations.end(),
-                                  [&](const Registration& r) { return r.window == window; });
-    if (known == host.receivers.end() && registered) host.receivers.emplace(window, receiver);
-    XEvent ev{};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = window;
-    ev.xclient.message_type = host.kwMessage;
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = static_cast<long>(message);
-    ev.xclient.data.l[1] = static_cast<long>(wParam);
-    ev.xclient.data.l[2] = static_cast<long>(lParam);
-    trapErrors(host);
-    XSendEvent(host.dpy, receiver != None ? receiver : window, False, NoEventMask, &ev);
-    XSync(host.dpy, False);
-    return trappedError(host) == 0;
+void dropWindowHotKeys(Host& host, std::uint32_t window) {
+    dropWhere(host, [&](const Registration& r) { return r.window == window; });
 }
 
 void refreshKeymap(Host& host) {

@@ -60,6 +60,12 @@ struct HeldKey {
     unsigned long passedSym = 0;
 };
 
+// A hot key's message that went to an X window without waiting: the request's serial.
+struct SentHotKey {
+    unsigned long serial = 0;
+    std::uint32_t window = 0;
+};
+
 struct NamedEvent {
     std::string name;  // empty for an unnamed event
     bool manualReset = false;
@@ -96,6 +102,8 @@ struct Host {
     // Receiver windows of registered windows (None for plain ones), read once per window: a
     // hot key then costs no property round trip. Kept only while the window has registrations.
     std::map<std::uint32_t, ::Window> receivers;
+    // Hot keys sent to X windows whose outcome the server has not told yet (x_messages.cpp).
+    std::vector<SentHotKey> hotKeysInFlight;
 
     // Own windows of the programs (windows_host.h), by id.
     std::map<std::uint32_t, BrokeredWindow> windows;
@@ -115,9 +123,14 @@ struct Host {
     std::vector<std::string> mirrorChanged;  // else the entry files the events named
 };
 
-// X error trap: the last error code seen since trapErrors (0 = none).
+// X error trap: the last error code of a request sent since trapErrors (0 = none).
 void trapErrors(Host& host);
 int trappedError(Host& host);
+// The serials of the requests that failed since the last call.
+std::vector<unsigned long> takeFailedSerials(Host& host);
+
+// Handles the X events that have arrived, without waiting (main.cpp).
+void serveXEvents(Host& host);
 
 // Replies (main.cpp).
 void reply(Host& host, Client& client, const std::string& line);
@@ -140,10 +153,17 @@ bool unregisterHotKey(Host& host, std::uint32_t window, std::uint32_t id);
 void unregisterFunc1(Host& host, std::uint32_t modifiers, std::uint32_t vk);
 std::string listHotKeys(const Host& host);
 void handleXEvent(Host& host, XEvent& event);
-// A _KW_MESSAGE client message to an X window (to its receiver when it is an adopted one);
-// false when the window is gone.
+// The window's hot keys go: it is gone.
+void dropWindowHotKeys(Host& host, std::uint32_t window);
+
+// Messages to X windows (x_messages.cpp). A _KW_MESSAGE client message to an X window (to its
+// receiver when it is an adopted one); false when the window is gone.
 bool postXMessage(Host& host, std::uint32_t window, std::uint32_t message, std::uint32_t wParam,
                   std::uint32_t lParam);
+// WM_HOTKEY to an X window without waiting for the server; settleXMessages, after the events
+// have been read, drops the hot keys of the windows it did not reach.
+void sendXHotKey(Host& host, std::uint32_t window, std::uint32_t id, std::uint32_t lParam);
+void settleXMessages(Host& host);
 // Lets go of the keyboard grab a held hot key started, so injected keys reach the focus;
 // the held keys' releases are then found by polling.
 void breakActiveGrab(Host& host);

@@ -41,7 +41,19 @@ KeySym keysymForChar(std::uint32_t ch) {
     return 0x01000000 | ch;
 }
 
-bool isPhysicallyDown(const Host& host, KeyCode code) {
+bool isGrabbed(const Host& host, KeyCode code) {
+    return std::any_of(host.registrations.begin(), host.registrations.end(),
+                       [&](const Registration& r) { return r.keycode == code; });
+}
+
+// Whether the user holds the key. A grabbed key's press and release come to the host, so the
+// events read so far answer without asking the server; any other key costs a round trip.
+bool isPhysicallyDown(Host& host, KeyCode code) {
+    if (isGrabbed(host, code)) {
+        serveXEvents(host);
+        auto held = host.held.find(code);
+        if (held == host.held.end() || !held->second.polled) return held != host.held.end();
+    }
     char keys[32];
     XQueryKeymap(host.dpy, keys);
     return (keys[code / 8] >> (code % 8)) & 1;
@@ -121,6 +133,9 @@ bool postKeybd(Host& host, std::uint32_t vk, std::uint32_t keyStateFlags, std::u
     }
     KeyCode shift = (down && place.level == 1) ? XKeysymToKeycode(host.dpy, XK_Shift_L) : 0;
 
+    // One batch: the server takes a fake key event while it handles the request, so the
+    // event passes the lifted grab before the regrab that follows it, and with the server
+    // grabbed no other client's key can slip through meanwhile.
     breakActiveGrab(host);
     XGrabServer(host.dpy);
     ungrabKeycode(host, place.code);
@@ -132,11 +147,12 @@ bool postKeybd(Host& host, std::uint32_t vk, std::uint32_t keyStateFlags, std::u
     } else {
         XTestFakeKeyEvent(host.dpy, place.code, False, CurrentTime);
     }
-    XSync(host.dpy, False);
     regrabKeycode(host, place.code);
     if (shift) regrabKeycode(host, shift);
     XUngrabServer(host.dpy);
-    XFlush(host.dpy);
+    // The one round trip: the caller's answer means the key has gone out, so what it asks of
+    // the server next comes after the key. The event reaches the focus before this returns.
+    XSync(host.dpy, False);
     return true;
 }
 

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "devhost_link.h"
@@ -40,16 +41,27 @@ namespace devhost {
 namespace {
 
 int signalPipe[2] = {-1, -1};
-int lastXError = 0;
 std::string socketFile;
+
+// X errors of the host's own connection (the touch host's is another one). A trap counts only
+// errors of requests sent after it began, so a failure of a request sent earlier without
+// waiting (a hot key's message) never reads as the failure of a later grab; those are kept by
+// serial for whoever sent them.
+::Display* hostDisplay = nullptr;
+unsigned long trapFrom = 0;
+int lastXError = 0;
+std::vector<unsigned long> failedSerials;
 
 void onSignal(int) {
     char c = 1;
     [[maybe_unused]] ssize_t n = ::write(signalPipe[1], &c, 1);
 }
 
-int onXError(::Display*, XErrorEvent* e) {
-    lastXError = e->error_code;
+int onXError(::Display* dpy, XErrorEvent* e) {
+    if (dpy != hostDisplay) return 0;
+    if (e->serial >= trapFrom) lastXError = e->error_code;
+    // Bounded: nobody may be asking for them (a trap already saw them).
+    if (failedSerials.size() < 4096) failedSerials.push_back(e->serial);
     return 0;
 }
 
@@ -228,14 +240,6 @@ void closeFinished(Host& host) {
     for (int fd : gone) closeClient(host, fd);
 }
 
-void serveX(Host& host) {
-    while (XPending(host.dpy) > 0) {
-        XEvent e;
-        XNextEvent(host.dpy, &e);
-        handleXEvent(host, e);
-    }
-}
-
 // The shorter of timeout (-1: none) and the time until deadline.
 int untilDeadline(int timeout, Clock::time_point deadline, Clock::time_point now) {
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
@@ -256,7 +260,7 @@ int pollTimeout(const Host& host) {
 void runLoop(Host& host) {
     for (;;) {
         if (host.dpy) {
-            serveX(host);
+            serveXEvents(host);
             XFlush(host.dpy);
         }
         std::vector<pollfd> fds{{signalPipe[0], POLLIN, 0},
@@ -284,7 +288,7 @@ void runLoop(Host& host) {
         // is routed: that key belongs to whoever has the focus now.
         closeFinished(host);
         serveEvdevButtons(host, fds);
-        if (host.dpy) serveX(host);
+        if (host.dpy) serveXEvents(host);
         if (host.wayland) {
             serveTouchSamples(host);
             // The session is over: a user's programs end with their compositor.
@@ -317,6 +321,7 @@ bool startX(Host& host) {
                      std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "(DISPLAY not set)");
         return false;
     }
+    hostDisplay = host.dpy;
     host.root = DefaultRootWindow(host.dpy);
     host.kwMessage = XInternAtom(host.dpy, "_KW_MESSAGE", False);
     return true;
@@ -324,8 +329,22 @@ bool startX(Host& host) {
 
 }  // namespace
 
-void trapErrors(Host&) { lastXError = 0; }
+void serveXEvents(Host& host) {
+    while (XPending(host.dpy) > 0) {
+        XEvent e;
+        XNextEvent(host.dpy, &e);
+        handleXEvent(host, e);
+    }
+    settleXMessages(host);
+}
+
+void trapErrors(Host& host) {
+    trapFrom = NextRequest(host.dpy);
+    lastXError = 0;
+}
 int trappedError(Host&) { return lastXError; }
+
+std::vector<unsigned long> takeFailedSerials(Host&) { return std::exchange(failedSerials, {}); }
 
 void reply(Host&, Client& client, const std::string& line) {
     client.out += line;
