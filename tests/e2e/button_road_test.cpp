@@ -184,6 +184,51 @@ TEST_F(ButtonRoad, EachProgramGetsItsOwnProfileByPathWhateverTheCase) {
     EXPECT_EQ(nextKey(one, atOne), "Down");
 }
 
+// X gives a closed client's window id to a later client's window. The same id in front is
+// then another program, with its own profile, although no press came between the two.
+TEST_F(ButtonRoad, AReusedWindowIdOfAnotherProgramIsANewForegroundWindow) {
+    auto copyProbe = [&](const std::string& name) {
+        std::string path = root.path + "/" + name;
+        std::filesystem::copy_file(kwtest::probePath(), path);
+        chmod(path.c_str(), 0700);
+        writeProfile(name, kwtest::profileBytes(0, {{0, name == "One" ? "S2" : "S1"}},
+                                                kwtest::appIdentity("kwProbe", path, "Same")));
+        return path;
+    };
+    std::string one = copyProbe("One"), two = copyProbe("Two");
+    auto start = [&](const std::string& path) {
+        auto* h = new Helper;
+        owned.emplace_back(h);
+        helpers.push_back(h);
+        h->child = kwtest::spawn(path, {"Same"}, true);
+        h->lines.child = &h->child;
+        std::string ready = h->lines.await("ready ", 10000);
+        h->window = ready.empty() ? "" : ready.substr(6);
+        return h;
+    };
+    startRouter(true);
+    Helper* first = start(one);
+    ASSERT_FALSE(first->window.empty());
+    std::size_t at = 0;
+    press("XF86Launch1", 40);
+    EXPECT_EQ(nextKey(*first, at), "Down");
+
+    // The freed client slot goes to the next client that connects, which makes the same
+    // windows in the same order; a client that came between is tried again.
+    std::string id = first->window;
+    kwtest::stop(first->child);
+    Helper* second = nullptr;
+    for (int attempt = 0; attempt < 5 && (!second || second->window != id); ++attempt) {
+        if (second) kwtest::stop(second->child);
+        second = start(two);
+    }
+    ASSERT_EQ(second->window, id) << "X gave the second program another window id";
+    at = 0;
+    press("XF86Launch1", 40);
+    EXPECT_EQ(nextKey(*second, at), "Up") << ::testing::PrintToString(logMessages());
+    EXPECT_TRUE(logHas("App - " + two + " (Same, kwProbe)")) << ::testing::PrintToString(logMessages());
+}
+
 TEST_F(ButtonRoad, FullScreenThroughTheServiceTimerAndCloseByHold) {
     writeProbeProfile(0, {{0, "M4"}, {2, "M3"}});
     Helper& probe = helper("kwprobe", {"kwProbe", "kwProbe", "240", "268", "0", "26"});

@@ -5,7 +5,6 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/XRes.h>
 
 #include <algorithm>
 #include <climits>
@@ -42,18 +41,6 @@ bool managedByWindowManager(::Display* dpy, ::Window w) {
     return parent;
 }
 
-// The top-level window that contains w: up to the root's child, then its client.
-::Window topLevelOf(::Display* dpy, ::Window w) {
-    ::Window root = DefaultRootWindow(dpy);
-    for (int depth = 0; depth < 64; ++depth) {
-        ::Window parent = x11::parentOf(dpy, w);
-        if (parent == None) return None;
-        if (parent == root) return x11::clientOf(dpy, w);
-        w = parent;
-    }
-    return None;
-}
-
 std::vector<::Window> topLevelWindows(::Display* dpy) {
     // Input-only windows are no windows in the handheld's sense.
     return x11::topLevelClients(dpy, true);
@@ -68,26 +55,6 @@ std::vector<::Window> childrenOf(::Display* dpy, ::Window w) {
         result.assign(children, children + count);
     if (children) XFree(children);
     return result;
-}
-
-// The process of the X client that created a window, as the server knows it (X-Resource):
-// many programs never set _NET_WM_PID. 0 for a remote client or without the extension.
-std::uint32_t clientProcessOf(::Display* dpy, ::Window w) {
-    int eventBase = 0, errorBase = 0;
-    // The server answers for any id its client part names, so the window must exist.
-    if (!x11::exists(dpy, w) || !XResQueryExtension(dpy, &eventBase, &errorBase)) return 0;
-    XResClientIdSpec wanted{w, XRES_CLIENT_ID_PID_MASK};
-    long count = 0;
-    XResClientIdValue* ids = nullptr;
-    if (XResQueryClientIds(dpy, 1, &wanted, &count, &ids) != Success) return 0;
-    std::uint32_t pid = 0;
-    for (long i = 0; i < count && pid == 0; ++i)
-        if (XResGetClientIdType(&ids[i]) == XRES_CLIENT_ID_PID) {
-            pid_t found = XResGetClientPid(&ids[i]);
-            if (found > 0) pid = static_cast<std::uint32_t>(found);
-        }
-    XResClientIdsDestroy(count, ids);
-    return pid;
 }
 
 // A top-level window that a running window manager manages: its focus, stacking and state
@@ -123,24 +90,6 @@ bool setMapped(::Display* dpy, ::Window w, bool mapped) {
 }
 
 }  // namespace
-
-Window getForegroundWindow() {
-    ::Display* dpy = x11::display();
-    if (!dpy) return kNoWindow;
-    Guard guard(x11::lock());
-    ::Window root = DefaultRootWindow(dpy);
-    // A window manager names the client window it made active.
-    auto active = x11::readCardinal(dpy, root, x11::atoms().netActiveWindow);
-    if (active && *active != None && x11::exists(dpy, *active))
-        return static_cast<Window>(*active);
-    // No active window while one runs: its own focus holder is nobody's program.
-    if (active && *active == None && x11::windowManagerRuns(dpy)) return kNoWindow;
-    ::Window focus = None;
-    int revert = 0;
-    XGetInputFocus(dpy, &focus, &revert);
-    if (focus == None || focus == PointerRoot || focus == root) return kNoWindow;
-    return static_cast<Window>(topLevelOf(dpy, focus));
-}
 
 bool setForegroundWindow(Window window) {
     ::Display* dpy = x11::display();
@@ -306,14 +255,6 @@ bool isWindow(Window window) {
     if (!dpy) return false;
     Guard guard(x11::lock());
     return x11::exists(dpy, window);
-}
-
-std::uint32_t getWindowThreadProcessId(Window window) {
-    ::Display* dpy = x11::display();
-    if (!dpy || window == kNoWindow) return 0;
-    Guard guard(x11::lock());
-    auto pid = x11::readCardinal(dpy, window, x11::atoms().netWmPid);
-    return pid ? static_cast<std::uint32_t>(*pid) : clientProcessOf(dpy, window);
 }
 
 std::u16string getModuleFileName(std::uint32_t processId) {

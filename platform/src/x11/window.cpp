@@ -228,6 +228,7 @@ void readXEvents(::Display* dpy) {
     while (XPending(dpy) > 0) {
         XEvent e;
         XNextEvent(dpy, &e);
+        x11::noteForegroundEvent(e);
         if (e.type == MappingNotify) {
             XRefreshKeyboardMapping(&e.xmapping);
             continue;

@@ -42,4 +42,7 @@ struct Atoms {
 // Interned once per connection.
 const Atoms& atoms();
 
+// The message loop hands every event it reads to the foreground watch (foreground.cpp).
+void noteForegroundEvent(const XEvent& e);
+
 }  // namespace plat::x11
