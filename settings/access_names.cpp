@@ -40,20 +40,18 @@ QString withoutColon(QString text) {
 
 }  // namespace
 
-QString accessName(AccessName name) {
-    return fromTable(kNames[static_cast<std::size_t>(name)][language()]);
+QString inLanguage(const std::array<const char16_t*, 3>& texts) {
+    return fromTable(texts[language()]);
 }
 
+QString accessName(AccessName name) { return inLanguage(kNames[static_cast<std::size_t>(name)]); }
+
 QString buttonAccessName(int p) {
-    static constexpr std::array<const char16_t*, 3> pattern = {u"Button %1", u"Button %1",
-                                                               u"Botón %1"};
-    return fromTable(pattern[language()]).arg(p + 1);
+    return inLanguage({u"Button %1", u"Button %1", u"Botón %1"}).arg(p + 1);
 }
 
 QString saveAccessName(const QLabel* rowLabel) {
-    static constexpr std::array<const char16_t*, 3> pattern = {u"Save %1", u"%1 speichern",
-                                                               u"Guardar %1"};
-    return fromTable(pattern[language()]).arg(withoutColon(rowLabel->text()));
+    return inLanguage({u"Save %1", u"%1 speichern", u"Guardar %1"}).arg(withoutColon(rowLabel->text()));
 }
 
 void nameByLabel(QWidget* control, QLabel* label) {

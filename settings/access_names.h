@@ -4,6 +4,8 @@
 #pragma once
 #include <QString>
 
+#include <array>
+
 class QLabel;
 class QWidget;
 
@@ -18,6 +20,10 @@ enum class AccessName {
     stopLearning,
     logging,        // the About page's icon
 };
+
+// The English, German or Spanish text of a table row, by settings.lang (English for any value
+// but 1 and 2).
+QString inLanguage(const std::array<const char16_t*, 3>& texts);
 
 // The name in the language of settings.lang (English for any value but 1 and 2).
 QString accessName(AccessName name);

@@ -12,6 +12,7 @@
 #include "plat/text.h"
 #include "settings/action_list.h"
 #include "settings/app_state.h"
+#include "settings/inherited_mark.h"
 #include "settings/macros_dialog.h"
 #include "settings/program_lists.h"
 #include "shared/profile.h"
@@ -100,14 +101,18 @@ void fillActionNames(QComboBox* box) {
     sortEntries(box);
 }
 
-StoreResult storeAction(QWidget* buttonsPage, bool defaultSelected, int part, ActionKind kind) {
+StoreResult storeAction(QWidget* buttonsPage, bool defaultSelected, int part, ActionKind kind,
+                        ProfileLearning* learned) {
     QComboBox* box = actionBox(buttonsPage, kind);
     if (box == nullptr || part < 0 || part > 9) return StoreResult::failed;
     if (!defaultSelected) {
         std::u16string fileName = appState.currentProfile;
         toFileName(fileName);
-        if (!isSafeFileName(fileName)) return StoreResult::failed;
-        if (!ensureProfile(appState.currentProfile, true, appState.currentProfile))
+        if (!isSafeFileName(fileName)) {
+            if (learned != nullptr) *learned = ProfileLearning::badName;
+            return StoreResult::failed;
+        }
+        if (!ensureProfile(appState.currentProfile, true, appState.currentProfile, learned))
             return StoreResult::failed;
     }
     QString typed = box->currentText().left(static_cast<qsizetype>(kMaxActionText));
@@ -161,9 +166,15 @@ void showStoredAction(QWidget* buttonsPage, bool defaultSelected, int part, Acti
     if (part < 0 || part > 9) return;
     int field = part * 3 + kind;
     std::string text(getProfileField(editedProfile(defaultSelected), field));
-    if (!defaultSelected && text.empty() && !appState.noDefaultsShown)
+    bool inherited = false;
+    if (!defaultSelected && text.empty() && !appState.noDefaultsShown) {
         text = getProfileField(defaultProfile, field);
-    if (QComboBox* box = actionBox(buttonsPage, kind)) showAction(box, text);
+        inherited = !text.empty();
+    }
+    if (QComboBox* box = actionBox(buttonsPage, kind)) {
+        showAction(box, text);
+        markInherited(box, inherited);
+    }
 }
 
 void showPartActions(QWidget* buttonsPage, bool defaultSelected, int part) {

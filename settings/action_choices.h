@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "shared/action_kind.h"
+#include "shared/profile_select.h"
 
 class QComboBox;
 class QWidget;
@@ -38,7 +39,9 @@ enum class StoreResult {
 // it does not exist yet; when that fails nothing is stored. "{Macro}", "{Shortcut}" and
 // "{Document}" ask for the name or path first; a cancelled document pick stores nothing and
 // shows the stored action again, as showPartActions shows it.
-StoreResult storeAction(QWidget* buttonsPage, bool defaultSelected, int part, ActionKind kind);
+// learned, when given, says what the making of the profile did.
+StoreResult storeAction(QWidget* buttonsPage, bool defaultSelected, int part, ActionKind kind,
+                        ProfileLearning* learned = nullptr);
 
 // Shows a stored action text in a combo box: its action's display name (with the macro,
 // shortcut or document name after it), or the Start Menu entry it names.

@@ -29,9 +29,12 @@
 #include "settings/app_state.h"
 #include "settings/event_hook.h"
 #include "settings/help.h"
+#include "settings/inherited_mark.h"
+#include "settings/key_tips.h"
 #include "settings/lang_text.h"
 #include "settings/page_layout.h"
 #include "settings/pictures.h"
+#include "settings/profile_status.h"
 #include "settings/program_lists.h"
 #include "settings/questions.h"
 #include "shared/profile.h"
@@ -69,6 +72,7 @@ struct ButtonsPageWidgets {
     std::array<QToolButton*, 3> saveSymbols{};
     QCheckBox* noNavBox = nullptr;
     QCheckBox* noDefaultsBox = nullptr;
+    QLabel* status = nullptr;  // what the making of a profile did
 };
 
 ButtonsPageState pageState;
@@ -119,6 +123,8 @@ void setRowStates(bool enable, bool padFlag) {
 }
 
 void markUnsaved(ActionKind kind) {
+    // What the user chose or typed is the profile's own, whatever it was before.
+    markInherited(w.boxes[kind], false);
     pageState.unsavedMask |= 1u << kind;
     setPicture(w.saveSymbols[kind], kPictureUnsaved);
     w.saveSymbols[kind]->repaint();
@@ -127,10 +133,25 @@ void markUnsaved(ActionKind kind) {
 // A save symbol tapped. A store that fails (the application's profile cannot be made) keeps
 // the red symbol: the change is still not in the profile. An abandoned pick leaves the row
 // showing what is stored, so it counts as unchanged.
+// Says what the making of a profile did; a store that made nothing leaves the word as it was.
+void showProfileStatus(ProfileLearning learned) {
+    if (learned == ProfileLearning::none) return;
+    w.status->setText(profileStatusText(learned, toQString(appState.currentProfile)));
+    w.status->setVisible(true);
+}
+
+void clearProfileStatus() {
+    w.status->clear();
+    w.status->setVisible(false);
+}
+
 void tapSave(ActionKind kind) {
     unsigned bit = 1u << kind;
     if ((pageState.unsavedMask & bit) == 0) return;
-    StoreResult result = storeAction(w.page, appState.defaultSelected, pageState.selectedPart, kind);
+    ProfileLearning learned = ProfileLearning::none;
+    StoreResult result =
+        storeAction(w.page, appState.defaultSelected, pageState.selectedPart, kind, &learned);
+    showProfileStatus(learned);
     if (result == StoreResult::failed) return;
     setPicture(w.saveSymbols[kind], kPictureSaved);
     if (!appState.defaultSelected && result == StoreResult::stored) pageState.profileDirty = true;
@@ -211,6 +232,7 @@ void loadApplicationProfile() {
 
 void chooseApplication(int index) {
     askUnsaved();
+    clearProfileStatus();
     if (pageState.profileDirty || appState.defaultSelected) {
         if (appState.defaultSelected)
             saveDefaultProfile();
@@ -294,6 +316,7 @@ void tapPad(QPoint at) {
 
 void returnToDefaultProfile() {
     dropUnsaved();
+    clearProfileStatus();
     refillApplications();
     {
         QSignalBlocker blocker(w.appList);
@@ -427,6 +450,12 @@ void buildControls(QWidget* page) {
     w.noDefaultsBox = new QCheckBox(langQString(28, u"Disable default settings"), page);
     w.noDefaultsBox->setObjectName(QStringLiteral("noDefaults"));
     placeDlu(w.noDefaultsBox, 3, 130, 128, 10);
+    w.status = new QLabel(page);
+    w.status->setObjectName(QStringLiteral("profileStatus"));
+    w.status->setWordWrap(true);
+    w.status->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    placeDlu(w.status, 3, 140, 136, 16);
+    w.status->setVisible(false);
 
     QObject::connect(w.appList, &QComboBox::activated, page, [](int index) {
         chooseApplication(index);
@@ -447,6 +476,7 @@ QWidget* createButtonsPage(QWidget* parent) {
     w.page = page;
     appState.buttonsPage = page;
     buildControls(page);
+    refreshButtonTips();
     // The page's state points at its widgets: it must not outlive them.
     QObject::connect(page, &QObject::destroyed, [page] {
         if (w.page == page) w = ButtonsPageWidgets{};

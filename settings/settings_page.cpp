@@ -22,6 +22,7 @@
 #include "settings/access_names.h"
 #include "settings/app_state.h"
 #include "settings/help.h"
+#include "settings/key_tips.h"
 #include "settings/lang_text_qt.h"
 #include "settings/page_layout.h"
 #include "settings/pictures.h"
@@ -47,6 +48,7 @@ struct SettingsPageControls {
     QToolButton* stopLearning = nullptr;  // 1044
     std::array<QToolButton*, 5> buttons{}; // 1031 + p
     QLabel* code = nullptr;               // 1037
+    QLabel* keyName = nullptr;            // the name of the key the code stands for
 };
 
 SettingsPageControls controls;
@@ -55,6 +57,14 @@ QString codeText(std::uint32_t code) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%02X", static_cast<unsigned>(code));
     return QString::fromLatin1(text);
+}
+
+// The code and the name of its key; the picture buttons' tips follow the table.
+void showCode(std::uint32_t code) {
+    controls.code->setText(codeText(code));
+    controls.keyName->setText(keyNameText(code));
+    controls.keyName->setToolTip(controls.keyName->text());
+    refreshButtonTips();
 }
 
 QLabel* addLabel(QWidget* page, int id, unsigned textId, std::u16string_view english, int x, int y,
@@ -94,7 +104,7 @@ void onButtonTapped(int p) {
     setPicture(controls.buttons[static_cast<std::size_t>(s.learnShown)], buttonPicture(s.learnShown, false));
     s.learnShown = p;
     setPicture(controls.buttons[static_cast<std::size_t>(p)], buttonPicture(p, true));
-    controls.code->setText(codeText(buttonKeyTable.entry(static_cast<std::size_t>(p) + 1)));
+    showCode(buttonKeyTable.entry(static_cast<std::size_t>(p) + 1));
 }
 
 void startLearning() {
@@ -118,7 +128,6 @@ void unmapButton() {
     if (!askYesNo(controls.page, getLangText(39, u"Do you really want to disable this button? "
                                                  u"Can be remapped later.")))
         return;
-    controls.code->setText(codeText(0));
     std::size_t entry = static_cast<std::size_t>(settingsPageState.learnPart) + 1;
     std::uint32_t current = buttonKeyTable.entry(entry);
     plat::Window service = plat::findWindow(kServiceClass, kServiceTitle);
@@ -126,6 +135,7 @@ void unmapButton() {
         withUnregisterFunc1([&](UnregisterProc proc) { setHotKey(proc, current, service, false); });
     buttonKeyTable.entry(entry) = 0;
     settings.remapped = 1;
+    showCode(0);
 }
 
 // Template positions of the five hardware buttons, in the device's own arrangement.
@@ -180,14 +190,15 @@ QWidget* createSettingsPage(QWidget* parent) {
         QObject::connect(b, &QToolButton::clicked, page, [p] { onButtonTapped(static_cast<int>(p)); });
     }
 
-    // Right-aligned and reaching further left than the template: "Código:" is wider.
-    addLabel(page, 0, 31, u"Code:", 28, 101, 42, 8, Qt::AlignRight | Qt::AlignVCenter);
+    // The row starts further left than the template: the key's name follows the code, so that
+    // a user knows 0xC1 as the key XF86Launch1 (KEY_PROG1).
+    addLabel(page, 0, 31, u"Code:", 2, 101, 25, 8, Qt::AlignRight | Qt::AlignVCenter);
     controls.code = new QLabel(page);
     controls.code->setObjectName(QStringLiteral("control1037"));
     controls.code->setAlignment(Qt::AlignCenter);
     controls.code->setFrameShape(QFrame::Box);
-    placeDlu(controls.code, 74, 100, 24, 10);
-    QToolButton* unmap = createPictureButton(page, kPictureDelete, 104, 102, 11, 9);
+    placeDlu(controls.code, 29, 100, 24, 10);
+    QToolButton* unmap = createPictureButton(page, kPictureDelete, 55, 102, 11, 9);
     unmap->setObjectName(QStringLiteral("control1058"));
     unmap->setAccessibleName(accessName(AccessName::unmapButton));
     QLabel* hint = addLabel(page, 1057, 32,
@@ -197,7 +208,12 @@ QWidget* createSettingsPage(QWidget* parent) {
     hint->setObjectName(QStringLiteral("control1057"));
     addHelpSymbol(page, kTopicSettings);
 
-    controls.code->setText(codeText(buttonKeyTable.entry(1)));
+    controls.keyName = new QLabel(page);
+    controls.keyName->setObjectName(QStringLiteral("keyName"));
+    controls.keyName->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    controls.keyName->setWordWrap(true);
+    placeDlu(controls.keyName, 68, 98, 73, 14);
+    showCode(buttonKeyTable.entry(1));
     {
         QSignalBlocker block(controls.language);
         controls.language->clear();
@@ -233,9 +249,9 @@ void setLearningKeys(plat::Window window, bool on) {
 
 void onLearnedKey(std::uint32_t code) {
     if (!controls.page) return;
-    controls.code->setText(codeText(code));
     buttonKeyTable.entry(static_cast<std::size_t>(settingsPageState.learnPart) + 1) = code;
     settings.remapped = 1;
+    showCode(code);
 }
 
 void applySettingsPage() {

@@ -94,7 +94,11 @@ ShortcutOutcome openShortcut(std::u16string_view name) {
     return ShortcutOutcome::notFound;
 }
 
-bool ensureProfile(std::u16string name, bool create, std::u16string_view current) {
+bool ensureProfile(std::u16string name, bool create, std::u16string_view current,
+                   ProfileLearning* learned) {
+    ProfileLearning ignored;
+    ProfileLearning& outcomeOf = learned != nullptr ? *learned : ignored;
+    outcomeOf = ProfileLearning::none;
     std::u16string fileName = name;
     toFileName(fileName);
     if (profileFileExists(fileName)) return true;
@@ -118,6 +122,8 @@ bool ensureProfile(std::u16string name, bool create, std::u16string_view current
     // whose identity would be wrong. Refuse rather than record it.
     if (target == plat::kNoWindow || target == noted) {
         plat::setForegroundWindow(noted);
+        outcomeOf = outcome == ShortcutOutcome::notFound ? ProfileLearning::noShortcut
+                                                         : ProfileLearning::noWindow;
         return false;
     }
 
@@ -139,6 +145,7 @@ bool ensureProfile(std::u16string name, bool create, std::u16string_view current
     plat::setForegroundWindow(noted);
     plat::setFocus(noted);
     profileTable.entries.push_back(std::move(entry));
+    outcomeOf = ProfileLearning::created;
     return true;
 }
 

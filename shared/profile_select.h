@@ -17,7 +17,16 @@ std::optional<std::u16string> findProfileByModule(std::optional<std::u16string_v
 // loaded profile, whether current names the same profile; when it holds a new one, the
 // application is started from its shortcut and its program path, class and title become the
 // profile's identity and a new table entry. False when the application cannot be brought up.
-bool ensureProfile(std::u16string name, bool create, std::u16string_view current);
+// learned, when given, says what a creation did, so that the settings program can tell the user.
+enum class ProfileLearning {
+    none,        // nothing was to be learned: the profile exists, or none was to be made
+    created,     // a new profile's identity was learned
+    badName,     // the name cannot be a profile's file name
+    noShortcut,  // no Start Menu entry of that name starts the application
+    noWindow,    // it was started, but no window of it came to the front in time
+};
+bool ensureProfile(std::u16string name, bool create, std::u16string_view current,
+                   ProfileLearning* learned = nullptr);
 
 // Searches folder and its sub-folders for fileName (any case); result holds the last match in
 // listing order, a file directly in a folder winning over its later sub-folders.

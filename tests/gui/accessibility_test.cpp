@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -109,7 +110,10 @@ protected:
         kwtest::useSystemDataFolders();
         ASSERT_TRUE(kwtest::startSessionBus(runtime, sessionBus, sessionAddress))
             << "no session bus (dbus-daemon installed?)";
+    }
 
+    // keyWarden on the device as the test left it, and the reader of its tree.
+    void startKeyWarden() {
         warden = kwtest::spawn(kwtest::binPath("keyWarden"), {});
         QString a11yAddress = kwtest::accessibilityBusAddress(sessionAddress, 20000);
         ASSERT_FALSE(a11yAddress.isEmpty()) << "no accessibility bus (at-spi2-core installed?)";
@@ -179,6 +183,8 @@ protected:
 
 TEST_P(Accessibility, EveryControlIsNamedInTheChosenLanguage) {
     const Expected& e = GetParam();
+    startKeyWarden();
+    ASSERT_FALSE(HasFatalFailure());
     std::vector<Node> nodes = awaitShowing(e.savePress);
     {
         SCOPED_TRACE("Buttons page");
@@ -208,6 +214,102 @@ TEST_P(Accessibility, EveryControlIsNamedInTheChosenLanguage) {
         expectNames(nodes, e.macrosDialog);
 
         tap(nodes, "Cancel");
+    }
+}
+
+// What a new user needs told, in each language: which picture is which button, which values
+// come from the default profile, and what making a profile did.
+struct Told {
+    QString button1Tip, codeName, inheritedMark, inheritedDescription, created, noWindow;
+};
+const Told kTold[] = {
+    {"Button 1 \u2014 XF86Launch1 (KEY_PROG1)", "XF86Launch1 (KEY_PROG1)", "(default)",
+     "From the default profile", "A profile for \u201CProbe\u201D was created. OK saves it.",
+     "No profile for \u201CSilent\u201D: no window of it came up within 5 seconds."},
+    {"Button 1 \u2014 XF86Launch1 (KEY_PROG1)", "XF86Launch1 (KEY_PROG1)", "(Default)",
+     "Aus dem Default-Profil", "Ein Profil f\u00FCr \u201EProbe\u201C wurde angelegt. OK speichert es.",
+     "Kein Profil f\u00FCr \u201ESilent\u201C: binnen 5 Sekunden kam kein Fenster von ihm."},
+    {"Bot\u00F3n 1 \u2014 XF86Launch1 (KEY_PROG1)", "XF86Launch1 (KEY_PROG1)", "(por defecto)",
+     "Del perfil por defecto", "Se cre\u00F3 un perfil para \u00ABProbe\u00BB. OK lo guarda.",
+     "Ning\u00FAn perfil para \u00ABSilent\u00BB: ninguna ventana suya apareci\u00F3 en 5 segundos."},
+};
+
+// A new user picks an application without a profile: its press shows the default's
+// <Start Menu> as inherited; typing a program of its own and saving makes the profile and says
+// so; an application that shows no window is refused with the reason. The picture buttons and
+// the Settings page's code name their keys.
+TEST_P(Accessibility, TipsInheritedValuesAndProfileCreationAreTold) {
+    const Expected& e = GetParam();
+    const Told& told = kTold[e.lang];
+    std::string menu = root.path + "/Windows/Start Menu/Programs/";
+    kwtest::makeFolders(menu);
+    std::string probe = kwtest::programPath("kwprobe");
+    kwtest::writeHostFile(menu + "Probe.lnk", std::to_string(probe.size()) + "#" + probe);
+    kwtest::writeHostFile(menu + "Silent.lnk", "9#/bin/true");
+    // The default profile: button 1 opens the Start menu.
+    kwtest::writeHostFile(kwtest::hostFile(root, "\\My Documents\\keyWarden\\default.cfg"),
+                          std::string("0M1") + std::string(32, '\0'));
+    startKeyWarden();
+    ASSERT_FALSE(HasFatalFailure());
+
+    std::vector<Node> nodes = awaitShowing(e.savePress);
+    const Node* button1 = named(nodes, e.buttonsPage.value(e.buttonsPage.size() - 5));
+    ASSERT_NE(button1, nullptr);
+    EXPECT_EQ(button1->description, told.button1Tip);
+
+    auto pickApplication = [&](const QString& name) {
+        tap(nodes, "App");
+        std::vector<Node> open = awaitShowing(name);
+        tap(open, name);
+        nodes = awaitShowing(e.savePress);
+    };
+    auto showingNamed = [&](const QString& name) {
+        return kwtest::waitFor([&] {
+            nodes = reader->showing();
+            return named(nodes, name) != nullptr;
+        }, 20000);
+    };
+    {
+        SCOPED_TRACE("an inherited value");
+        pickApplication("Probe");
+        ASSERT_TRUE(showingNamed(told.inheritedMark)) << "no inherited mark is shown";
+        const Node* press = named(nodes, e.pressBox);
+        ASSERT_NE(press, nullptr);
+        EXPECT_EQ(press->description, told.inheritedDescription);
+    }
+    {
+        SCOPED_TRACE("a profile made");
+        tap(nodes, e.pressBox);
+        xdotool({"key", "ctrl+a"});
+        xdotool({"type", "--delay", "30", "Notes"});
+        EXPECT_TRUE(kwtest::waitFor([&] {
+            nodes = reader->showing();
+            return named(nodes, told.inheritedMark) == nullptr;
+        }, 10000)) << "a value of the profile's own is still marked inherited";
+        auto field = std::find_if(nodes.begin(), nodes.end(), [&](const Node& n) {
+            return n.role == "text" && n.name == e.pressBox;
+        });
+        ASSERT_NE(field, nodes.end());
+        EXPECT_EQ(reader->text(*field), "Notes") << "the typed text is not what was typed";
+        tap(nodes, e.savePress);
+        EXPECT_TRUE(showingNamed(told.created));
+    }
+    {
+        SCOPED_TRACE("a profile refused");
+        pickApplication("Silent");
+        tap(nodes, e.pressBox);
+        xdotool({"key", "ctrl+a"});
+        xdotool({"type", "--delay", "30", "Notes"});
+        tap(nodes, e.savePress);
+        EXPECT_TRUE(showingNamed(told.noWindow));
+    }
+    {
+        SCOPED_TRACE("the Settings page");
+        tap(nodes, e.settingsTab);
+        ASSERT_TRUE(showingNamed(told.codeName)) << "the code's key is not named";
+        const Node* settingsButton1 = named(nodes, e.settingsPage.value(e.settingsPage.size() - 5));
+        ASSERT_NE(settingsButton1, nullptr);
+        EXPECT_EQ(settingsButton1->description, told.button1Tip);
     }
 }
 

@@ -27,6 +27,7 @@ struct Node {
     QString service, path;  // where it is on the bus
     QString role;
     QString name;
+    QString description;  // a tooltip is read as the description
     QStringList labels;  // the names of the labels it is labelled by
     bool showing = false;
     QRect extents;  // on the screen
@@ -61,12 +62,14 @@ struct TreeReader {
         m.setArguments(args);
         return bus.call(m, QDBus::Block, 5000);
     }
-    QString name(const QString& service, const QString& path) {
-        QDBusMessage reply =
-            call(service, path, "org.freedesktop.DBus.Properties", "Get",
-                 {QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("Name")});
+    QString property(const QString& service, const QString& path, const QString& property) {
+        QDBusMessage reply = call(service, path, "org.freedesktop.DBus.Properties", "Get",
+                                  {QStringLiteral("org.a11y.atspi.Accessible"), property});
         if (reply.type() != QDBusMessage::ReplyMessage) return {};
         return reply.arguments().value(0).value<QDBusVariant>().variant().toString();
+    }
+    QString name(const QString& service, const QString& path) {
+        return property(service, path, QStringLiteral("Name"));
     }
     std::vector<std::pair<QString, QString>> children(const QString& service, const QString& path) {
         QDBusMessage reply = call(service, path, "org.a11y.atspi.Accessible", "GetChildren");
@@ -78,6 +81,7 @@ struct TreeReader {
         n.service = service;
         n.path = path;
         n.name = name(service, path);
+        n.description = property(service, path, QStringLiteral("Description"));
         QDBusMessage role = call(service, path, "org.a11y.atspi.Accessible", "GetRoleName");
         n.role = role.arguments().value(0).toString();
         QDBusMessage state = call(service, path, "org.a11y.atspi.Accessible", "GetState");
