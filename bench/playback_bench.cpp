@@ -72,9 +72,11 @@ Fidelity report(const char* who, const std::vector<long long>& times) {
     return f;
 }
 
-// Where the tail lies: the largest errors with their gap's number and sign. A late record
-// shows as a long gap followed by a short one (the schedule keeps its due times); a stall
-// of the receiver as a long gap alone; the first gaps hold what only the first record pays.
+// Where the tail lies: the largest errors with their gap's number and sign. A long gap
+// followed by a short one of the same size is one event that came late and the next on time:
+// the player's wake-up, or the X server or probe not getting the processor. The total tells
+// them apart: a player late beyond its slack moves its schedule and lengthens the total,
+// a late receiver does not. The first gaps hold what only the first record pays.
 void tail(const std::vector<long long>& times) {
     std::vector<double> errors = gapErrors(times);
     std::vector<std::size_t> order(errors.size());

@@ -100,6 +100,9 @@ void openApp(const std::string& name) {
 void playRecords(std::span<const std::uint8_t> bytes, std::size_t count,
                  const std::atomic<plat::TouchPanelCallback>& system) {
     count = std::min(count, bytes.size() / kRecordSize);
+    // On a busy machine a woken thread waits its turn, up to milliseconds: for the length of
+    // the playback this one goes first where the system lets it.
+    plat::setThreadTimeCritical(true);
     // Due times in microseconds of the performance counter: the millisecond tick would put up
     // to a millisecond of error into every pause.
     std::uint64_t due = plat::queryPerformanceCounter();
@@ -116,6 +119,7 @@ void playRecords(std::span<const std::uint8_t> bytes, std::size_t count,
         plat::TouchPanelCallback callback = system.load(std::memory_order_acquire);
         if (callback != nullptr) callback(sample.flags, sample.x, sample.y);
     }
+    plat::setThreadTimeCritical(false);
 }
 
 }  // namespace tapshim

@@ -1,5 +1,9 @@
 // Time: sleeping, the millisecond tick counter and the local time. Kept apart from the process
 // services so that a test build can put a virtual clock in their place.
+#include <pthread.h>
+#include <sched.h>
+#include <sys/prctl.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
@@ -31,6 +35,18 @@ void sleepUntil(std::uint64_t counter) {
     timespec due{static_cast<time_t>(counter / 1000000u), static_cast<long>(counter % 1000000u) * 1000L};
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) == EINTR) {
     }
+}
+
+bool setThreadTimeCritical(bool on) {
+    // A sleep ends up to the timer slack (50 us by default) after its due time; 1 ns asks
+    // for none. 0 gives the thread its default back.
+    prctl(PR_SET_TIMERSLACK, on ? 1UL : 0UL, 0UL, 0UL, 0UL);
+    // The lowest real-time priority, round robin: above every ordinary thread, so a busy
+    // machine does not delay the wake-ups, and below any real-time work of the system.
+    // Refused without RLIMIT_RTPRIO or the capability; the thread then stays as it was.
+    sched_param param{};
+    param.sched_priority = on ? sched_get_priority_min(SCHED_RR) : 0;
+    return pthread_setschedparam(pthread_self(), on ? SCHED_RR : SCHED_OTHER, &param) == 0 && on;
 }
 
 LocalTime getLocalTime() {

@@ -64,6 +64,11 @@ TEST(PlayRecords, PausesRunToDueTimesAndAStallNeverShortensTheOnesAfterIt) {
     }
     g_busyMs = 0;
     g_stallAt = SIZE_MAX;
+    // Every playback goes first while it plays, and only then.
+    std::vector<plat::fake::Call> priority = plat::fake::callsNamed("setThreadTimeCritical");
+    ASSERT_EQ(priority.size(), 2 * std::size(cases));
+    for (std::size_t i = 0; i < priority.size(); ++i)
+        EXPECT_EQ(priority[i].args, (std::vector<std::int64_t>{i % 2 == 0 ? 1 : 0})) << i;
 }
 
 class OpenApp : public ::testing::Test {

@@ -26,6 +26,11 @@ void sleepUntil(std::uint64_t counter) {
     state().nowExtraUs = static_cast<std::uint32_t>(counter % 1000u);
 }
 
+bool setThreadTimeCritical(bool on) {
+    record("setThreadTimeCritical", {on ? 1 : 0});
+    return on;
+}
+
 LocalTime getLocalTime() {
     std::uint32_t ms = state().nowMs;
     std::uint32_t seconds = ms / 1000;

@@ -40,6 +40,10 @@ std::uint32_t getTickCount();
 // schedules finer than the millisecond tick.
 std::uint64_t queryPerformanceCounter();
 void sleepUntil(std::uint64_t counter);
+// SetThreadPriority(THREAD_PRIORITY_TIME_CRITICAL), and back to normal with false, for the
+// calling thread: it is woken at its due times without slack and served before ordinary
+// threads where the system allows it. True when the scheduler took the priority.
+bool setThreadTimeCritical(bool on);
 LocalTime getLocalTime();
 
 // SHGetSpecialFolderPath: 11 (Start Menu) is "\Windows\Start Menu"; empty for others.
