@@ -10,8 +10,6 @@ namespace plat {
 
 namespace {
 
-constexpr std::size_t kMaxEntryBytes = 1 << 20;
-
 bool isFileName(std::string_view name) {
     if (name.empty() || name == "." || name == ".." || name.size() > 240) return false;
     return std::none_of(name.begin(), name.end(), [](char c) {

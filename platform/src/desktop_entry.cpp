@@ -2,6 +2,7 @@
 #include "desktop_entry.h"
 
 #include <cstdlib>
+#include <unordered_set>
 
 #include "plat/shortcut.h"
 #include "spawn.h"
@@ -114,6 +115,10 @@ bool withoutFieldCodes(const std::string& word, std::string& out) {
 
 ParsedEntry parseDesktopEntry(std::string_view text, std::string_view locale) {
     ParsedEntry result;
+    if (text.size() > kMaxEntryBytes) {
+        result.error = "larger than 1 MiB";
+        return result;
+    }
     if (text.find('\0') != std::string_view::npos) {
         result.error = "a NUL byte";
         return result;
@@ -122,7 +127,7 @@ ParsedEntry parseDesktopEntry(std::string_view text, std::string_view locale) {
     std::vector<std::string> nameKeys = localeKeys(locale);
     std::size_t nameRank = nameKeys.size() + 1;  // lower is better; none yet
     bool seenGroup = false, inMain = false, seenName = false;
-    std::vector<std::string> seenKeys;
+    std::unordered_set<std::string_view> seenKeys;  // views into text
     std::size_t lineNo = 0;
     for (std::size_t pos = 0; pos < text.size();) {
         std::size_t nl = text.find('\n', pos);
@@ -157,11 +162,7 @@ ParsedEntry parseDesktopEntry(std::string_view text, std::string_view locale) {
             return result;
         }
         if (!inMain) continue;
-        std::string keyText(key);
-        bool duplicate = false;
-        for (const auto& k : seenKeys) duplicate = duplicate || k == keyText;
-        if (duplicate) continue;  // the first of a repeated key holds
-        seenKeys.push_back(keyText);
+        if (!seenKeys.insert(key).second) continue;  // the first of a repeated key holds
         std::string_view value = trim(t.substr(eq + 1));
         if (base == "Name") {
             std::string_view loc = key.size() > base.size() ? key.substr(5, key.size() - 6) : "";

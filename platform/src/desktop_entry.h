@@ -3,6 +3,7 @@
 // arguments of its Exec line. Pure functions: the environment and the program lookup come in
 // as arguments.
 #pragma once
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -23,9 +24,13 @@ struct DesktopEntry {
     std::vector<std::string> notShowIn;
 };
 
-// Parses a desktop entry file. locale is the LC_MESSAGES form (lang_COUNTRY.ENCODING@MODIFIER,
-// or empty). Fails with a reason for a malformed line, a file without [Desktop Entry] first,
-// or a NUL byte.
+// The largest desktop entry file read: real ones stay below a tenth of it, and a bound keeps
+// a stranger's file from costing the reader more than a moment.
+constexpr std::size_t kMaxEntryBytes = 1 << 20;
+
+// Parses a desktop entry file, in time linear in its size. locale is the LC_MESSAGES form
+// (lang_COUNTRY.ENCODING@MODIFIER, or empty). Fails with a reason for a malformed line, a file
+// without [Desktop Entry] first, a NUL byte, or more than kMaxEntryBytes.
 struct ParsedEntry {
     std::optional<DesktopEntry> entry;
     std::string error;

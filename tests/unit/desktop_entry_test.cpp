@@ -57,6 +57,11 @@ TEST(DesktopEntry, MalformedFilesAreRefusedWithAReason) {
     std::string withNul = kEntry + "Exec=a";
     withNul += '\0';
     EXPECT_FALSE(plat::parseDesktopEntry(withNul, "").entry);
+    // The size bound: a file at it is read, one byte more is not.
+    std::string big = kEntry + "Exec=a\n";
+    big += std::string(plat::kMaxEntryBytes - big.size() - 1, '#') + "\n";
+    EXPECT_TRUE(plat::parseDesktopEntry(big, "").entry);
+    EXPECT_FALSE(plat::parseDesktopEntry(big + "#", "").entry);
 }
 
 struct WithPrograms : ::testing::Test {
