@@ -1,7 +1,8 @@
 // The Start Menu mirror with 1,000 desktop entries: the first mirror into an empty Start Menu
 // (what a device host's first start does), a start again with nothing changed, and one entry
 // changed (a new Name: one shortcut written, one removed, the manifest twice). Goals: 200 ms
-// and 20 ms. Figures are printed, never asserted.
+// and 20 ms. Then the plan alone for 1,000 and 10,000 entries of one Name, all numbered: ten
+// times the entries should cost about ten times the time. Figures are printed, never asserted.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -33,6 +34,18 @@ double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
+}
+
+// Milliseconds to plan n entries that share one Name.
+double planOneName(int n) {
+    std::vector<devhost::MirrorCandidate> candidates;
+    for (int i = 0; i < n; ++i)
+        candidates.push_back({"app" + std::to_string(i) + ".desktop", "Application", "/bin/true", {}});
+    auto t0 = Clock::now();
+    devhost::MirrorPlan plan = devhost::planMirror(candidates, {}, {});
+    double took = ms(Clock::now() - t0);
+    if (plan.shortcuts.size() != static_cast<std::size_t>(n)) std::fprintf(stderr, "planned too few\n");
+    return took;
 }
 
 }  // namespace
@@ -78,5 +91,7 @@ int main() {
                 median(again));
     std::printf("BENCH|mirror 1,000 desktop entries, one entry changed (ms, median of 20)|%.2f|-|<= 20\n",
                 median(changed));
+    std::printf("BENCH|plan 1,000 entries of one Name (ms)|%.1f|-|-\n", planOneName(1000));
+    std::printf("BENCH|plan 10,000 entries of one Name (ms)|%.1f|-|-\n", planOneName(10000));
     return 0;
 }

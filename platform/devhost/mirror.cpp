@@ -34,8 +34,9 @@ using plat::readHostFile;
 
 namespace {
 
-constexpr std::size_t kMaxEntryBytes = 1 << 20;
-constexpr int kMaxDepth = 8;  // symlinked folders could loop
+using plat::kMaxEntryBytes;
+
+constexpr int kMaxDepth = 8;  // deeper nesting is no menu's, and would cost stack
 const std::u16string kWindows = u"\\Windows";
 const std::u16string kStartMenu = u"\\Windows\\Start Menu";
 const std::u16string kPrograms = u"\\Windows\\Start Menu\\Programs";
@@ -64,9 +65,13 @@ struct Folders {
 // sees the old file or the new one, never a part. Without replace an existing file is never
 // overwritten (the kernel checks in the same step). No fsync: it costs tens of milliseconds
 // on a busy disk, and ext4 writes a file's data out before a rename over an older one commits.
+// The temporary name is the mirror's own: whatever holds it (a file a stop left, a named pipe,
+// a link) goes first, and the file is made new, so the open never waits on a pipe's reader
+// nor writes through a link.
 bool writeWhole(const Folders& at, const std::string& path, const std::string& bytes, bool replace) {
     std::string temp = at.temp();
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    ::unlink(temp.c_str());
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
     if (fd < 0) return false;
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -94,7 +99,8 @@ bool isEntryFile(const std::string& id, const struct stat& st) {
 }
 
 // Desktop-file ids: the path below the application folder with "/" made "-"; the first
-// folder that has an id holds it.
+// folder that has an id holds it. A link to an entry file counts as the file; a link to a
+// folder is never followed, so links can neither loop nor show one entry under many ids.
 void scanFolder(const std::string& folder, const std::string& prefix, int depth,
                 std::map<std::string, FoundEntry>& found, std::vector<std::string>* folders) {
     DIR* dir = ::opendir(folder.c_str());
@@ -110,11 +116,12 @@ void scanFolder(const std::string& folder, const std::string& prefix, int depth,
     for (const std::string& name : names) {
         std::string path = folder + "/" + name;
         struct stat st {};
-        if (::stat(path.c_str(), &st) != 0) continue;
+        if (::lstat(path.c_str(), &st) != 0) continue;
         if (S_ISDIR(st.st_mode)) {
             if (depth < kMaxDepth) scanFolder(path, prefix + name + "-", depth + 1, found, folders);
             continue;
         }
+        if (S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) != 0) continue;
         std::string id = prefix + name;
         if (isEntryFile(id, st)) found.emplace(id, FoundEntry{path, stampOf(st)});
     }
@@ -259,6 +266,103 @@ Changes planChanges(const Mirror& mirror, const std::vector<MirrorCandidate>& ca
     return c;
 }
 
+// The Start Menu folder as a sync finds it: where it lies, what it holds, and which of its
+// files are the mirror's, with the contents the mirror wrote.
+struct StartMenu {
+    Folders at;
+    std::vector<plat::FolderEntry> listing;
+    std::map<std::u16string, std::uint64_t> mine;
+};
+
+// The folders made where missing, the shortcuts listed, the records read (once per host).
+std::optional<StartMenu> openStartMenu(Mirror& mirror) {
+    for (const auto& folder : {kWindows, kStartMenu, kPrograms}) makeFolder(folder);
+    StartMenu menu;
+    menu.at = {plat::hostPath(kWindows).value_or(""), plat::hostPath(kPrograms).value_or("")};
+    if (menu.at.windows.empty() || menu.at.programs.empty() || !plat::listFolder(kPrograms, menu.listing)) {
+        mirror.log("mirror: cannot list \\Windows\\Start Menu\\Programs");
+        return std::nullopt;
+    }
+    if (!mirror.recordsRead) {
+        auto text = readHostFile(menu.at.manifest(), 64 << 20);
+        mirror.records = text ? parseManifest(*text) : std::vector<MirrorRecord>{};
+        mirror.recordsRead = true;
+    }
+    return menu;
+}
+
+// The mirror's files: those its records name that are in the folder, with the contents it
+// wrote (read only after an update was cut short and two contents are allowed).
+void findOwnFiles(Mirror& mirror, StartMenu& menu) {
+    std::set<std::u16string> present;
+    for (const plat::FolderEntry& e : menu.listing)
+        if (!e.isFolder) present.insert(e.name);
+    for (const MirrorRecord& r : mirror.records) {
+        if (!present.count(r.fileName) || r.hashes.empty()) continue;
+        auto hash = r.hashes.size() == 1 ? std::optional(r.hashes[0]) : currentHash(mirror, menu.at, r.fileName);
+        if (hash && std::find(r.hashes.begin(), r.hashes.end(), *hash) != r.hashes.end())
+            menu.mine[r.fileName] = *hash;
+    }
+}
+
+// The plan, made again without every file someone changed since the mirror wrote it: a file
+// about to be replaced or removed must still hold what the mirror wrote; one that someone
+// changed is theirs from now on.
+Changes planAroundOthersFiles(Mirror& mirror, StartMenu& menu, const std::vector<MirrorCandidate>& candidates) {
+    for (;;) {
+        Changes changes = planChanges(mirror, candidates, menu.listing, menu.mine);
+        std::vector<std::u16string> touched = changes.removes;
+        for (const PlannedShortcut* p : changes.writes)
+            if (menu.mine.count(p->fileName)) touched.push_back(p->fileName);
+        bool clean = true;
+        for (const std::u16string& name : touched) {
+            if (currentHash(mirror, menu.at, name) == menu.mine[name]) continue;
+            mirror.log("mirror: " + plat::toUtf8(name) + " was changed by someone else; left alone");
+            menu.mine.erase(name);
+            clean = false;
+        }
+        if (clean) return changes;
+    }
+}
+
+bool sameRecords(const std::vector<MirrorRecord>& a, const std::vector<MirrorRecord>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const MirrorRecord& x, const MirrorRecord& y) {
+        return x.fileName == y.fileName && x.id == y.id && x.hashes == y.hashes;
+    });
+}
+
+// The files changed: first the records allowing both contents, then the removals and the
+// writes, then the records as the files ended up.
+void carryOut(Mirror& mirror, const StartMenu& menu, Changes& changes, MirrorResult& result) {
+    const Folders& at = menu.at;
+    if (!changes.writes.empty() || !changes.removes.empty()) {
+        if (!writeManifest(at, changes.before)) {
+            mirror.log("mirror: cannot write the manifest; the Start Menu is left as it is");
+            return;
+        }
+    }
+    for (const std::u16string& name : changes.removes) {
+        if (::unlink((at.programs + "/" + plat::toUtf8(name)).c_str()) == 0) ++result.removed;
+        mirror.own.erase(name);
+    }
+    std::vector<MirrorRecord>& after = changes.after;
+    for (const PlannedShortcut* p : changes.writes) {
+        bool replace = menu.mine.count(p->fileName) > 0;
+        std::string path = at.programs + "/" + plat::toUtf8(p->fileName);
+        if (!writeWhole(at, path, p->bytes, replace)) {
+            mirror.log("mirror: cannot write " + plat::toUtf8(p->fileName));
+            after.erase(std::find_if(after.begin(), after.end(),
+                                     [&](const MirrorRecord& r) { return r.fileName == p->fileName; }));
+            continue;
+        }
+        ++result.written;
+        if (auto stamp = stampOf(path)) mirror.own[p->fileName] = {*stamp, contentHash(p->bytes)};
+    }
+    result.shortcuts = after.size();
+    if (!writeManifest(at, after)) mirror.log("mirror: cannot write the manifest");
+    mirror.records = std::move(after);
+}
+
 }  // namespace
 
 Mirror mirrorFromEnvironment() {
@@ -273,88 +377,16 @@ Mirror mirrorFromEnvironment() {
 MirrorResult syncMirror(Mirror& mirror, const std::vector<std::string>* changed) {
     MirrorResult result;
     std::vector<MirrorCandidate> candidates = readEntries(mirror, changed);
-
-    for (const auto& folder : {kWindows, kStartMenu, kPrograms}) makeFolder(folder);
-    Folders at{plat::hostPath(kWindows).value_or(""), plat::hostPath(kPrograms).value_or("")};
-    std::vector<plat::FolderEntry> listing;
-    if (at.windows.empty() || at.programs.empty() || !plat::listFolder(kPrograms, listing)) {
-        mirror.log("mirror: cannot list \\Windows\\Start Menu\\Programs");
-        return result;
-    }
-    if (!mirror.recordsRead) {
-        auto text = readHostFile(at.manifest(), 64 << 20);
-        mirror.records = text ? parseManifest(*text) : std::vector<MirrorRecord>{};
-        mirror.recordsRead = true;
-    }
-
-    // The mirror's files: those its records name that are in the folder, with the contents it
-    // wrote (read only after an update was cut short and two contents are allowed).
-    std::set<std::u16string> present;
-    for (const plat::FolderEntry& e : listing)
-        if (!e.isFolder) present.insert(e.name);
-    std::map<std::u16string, std::uint64_t> mine;
-    for (const MirrorRecord& r : mirror.records) {
-        if (!present.count(r.fileName) || r.hashes.empty()) continue;
-        auto hash = r.hashes.size() == 1 ? std::optional(r.hashes[0]) : currentHash(mirror, at, r.fileName);
-        if (hash && std::find(r.hashes.begin(), r.hashes.end(), *hash) != r.hashes.end()) mine[r.fileName] = *hash;
-    }
-
-    Changes changes;
-    for (;;) {
-        changes = planChanges(mirror, candidates, listing, mine);
-        // A file about to be replaced or removed must still hold what the mirror wrote; one
-        // that someone changed is theirs from now on, and the plan is made again without it.
-        std::vector<std::u16string> touched = changes.removes;
-        for (const PlannedShortcut* p : changes.writes)
-            if (mine.count(p->fileName)) touched.push_back(p->fileName);
-        bool clean = true;
-        for (const std::u16string& name : touched) {
-            if (currentHash(mirror, at, name) == mine[name]) continue;
-            mirror.log("mirror: " + plat::toUtf8(name) + " was changed by someone else; left alone");
-            mine.erase(name);
-            clean = false;
-        }
-        if (clean) break;
-    }
+    std::optional<StartMenu> menu = openStartMenu(mirror);
+    if (!menu) return result;
+    findOwnFiles(mirror, *menu);
+    Changes changes = planAroundOthersFiles(mirror, *menu, candidates);
     result.skipped = changes.plan.skipped.size();
     for (const MirrorSkip& skip : changes.plan.skipped) mirror.log("mirror: left out " + skip.id + ": " + skip.reason);
-    std::vector<MirrorRecord>& before = changes.before;
-    std::vector<MirrorRecord>& after = changes.after;
-    const std::vector<const PlannedShortcut*>& writes = changes.writes;
-    const std::vector<std::u16string>& removes = changes.removes;
-
-    result.shortcuts = after.size();
-    bool recordsSame = after.size() == mirror.records.size() &&
-                       std::equal(after.begin(), after.end(), mirror.records.begin(),
-                                  [](const MirrorRecord& a, const MirrorRecord& b) {
-                                      return a.fileName == b.fileName && a.id == b.id && a.hashes == b.hashes;
-                                  });
-    if (writes.empty() && removes.empty() && recordsSame) return result;
-    if (!writes.empty() || !removes.empty()) {
-        if (!writeManifest(at, before)) {
-            mirror.log("mirror: cannot write the manifest; the Start Menu is left as it is");
-            return result;
-        }
-    }
-    for (const std::u16string& name : removes) {
-        if (::unlink((at.programs + "/" + plat::toUtf8(name)).c_str()) == 0) ++result.removed;
-        mirror.own.erase(name);
-    }
-    for (const PlannedShortcut* p : writes) {
-        bool replace = mine.count(p->fileName) > 0;
-        std::string path = at.programs + "/" + plat::toUtf8(p->fileName);
-        if (!writeWhole(at, path, p->bytes, replace)) {
-            mirror.log("mirror: cannot write " + plat::toUtf8(p->fileName));
-            after.erase(std::find_if(after.begin(), after.end(),
-                                     [&](const MirrorRecord& r) { return r.fileName == p->fileName; }));
-            continue;
-        }
-        ++result.written;
-        if (auto stamp = stampOf(path)) mirror.own[p->fileName] = {*stamp, contentHash(p->bytes)};
-    }
-    result.shortcuts = after.size();
-    if (!writeManifest(at, after)) mirror.log("mirror: cannot write the manifest");
-    mirror.records = std::move(after);
+    result.shortcuts = changes.after.size();
+    if (changes.writes.empty() && changes.removes.empty() && sameRecords(changes.after, mirror.records))
+        return result;
+    carryOut(mirror, *menu, changes, result);
     return result;
 }
 

@@ -12,23 +12,53 @@ namespace devhost {
 
 namespace {
 
-// Whether fileName is "<base>.lnk" or "<base> (N).lnk".
-bool fileNameFits(const std::u16string& fileName, const std::u16string& base) {
-    std::u16string lower = plat::toLower(fileName), b = plat::toLower(base);
-    if (lower.size() < 4 || lower.compare(lower.size() - 4, 4, u".lnk") != 0) return false;
-    std::u16string stem = lower.substr(0, lower.size() - 4);
-    if (stem == b) return true;
-    if (stem.size() < b.size() + 4 || stem.compare(0, b.size() + 2, b + u" (") != 0 || stem.back() != u')')
-        return false;
-    std::u16string digits = stem.substr(b.size() + 2, stem.size() - b.size() - 3);
-    if (digits.empty() || digits[0] == u'0') return false;
-    for (char16_t c : digits)
-        if (c < u'0' || c > u'9') return false;
-    return true;
+// The bytes a character takes in UTF-8 (a lone surrogate becomes U+FFFD, three bytes).
+std::size_t utf8Bytes(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
+
+bool isHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool isLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// The longest start of name within both limits that ends at a character's end, blanks at its
+// end removed.
+std::u16string cutName(const std::u16string& name, std::size_t maxUnits, std::size_t maxBytes) {
+    std::size_t units = 0, bytes = 0;
+    while (units < name.size()) {
+        bool pair = isHighSurrogate(name[units]) && units + 1 < name.size() && isLowSurrogate(name[units + 1]);
+        std::size_t width = pair ? 2 : 1;
+        std::size_t size = pair ? 4 : utf8Bytes(name[units]);
+        if (units + width > maxUnits || bytes + size > maxBytes) break;
+        units += width;
+        bytes += size;
+    }
+    std::u16string out = name.substr(0, units);
+    if (units < name.size())
+        while (!out.empty() && out.back() == u' ') out.pop_back();
+    return out;
 }
 
+// "<base>.lnk", or "<base> (n).lnk" for n > 1, the base cut so that the whole stays within the
+// file system's name limit.
 std::u16string numbered(const std::u16string& base, int n) {
-    return n == 1 ? base + u".lnk" : base + u" (" + plat::fromUtf8(std::to_string(n)) + u").lnk";
+    std::u16string suffix = n == 1 ? u".lnk" : u" (" + plat::fromUtf8(std::to_string(n)) + u").lnk";
+    return cutName(base, kMaxShortcutName, kMaxFileNameBytes - suffix.size()) + suffix;  // ASCII
+}
+
+// Whether fileName is the name numbered() gives base, for any n.
+bool fileNameFits(const std::u16string& fileName, const std::u16string& base) {
+    std::u16string lower = plat::toLower(fileName);
+    if (lower == plat::toLower(numbered(base, 1))) return true;
+    // " (n).lnk": the digits before ").lnk"
+    if (lower.size() < 9 || lower.compare(lower.size() - 5, 5, u").lnk") != 0) return false;
+    std::size_t open = lower.rfind(u" (");
+    if (open == std::u16string::npos) return false;
+    std::u16string digits = lower.substr(open + 2, lower.size() - 5 - open - 2);
+    if (digits.empty() || digits.size() > 9 || digits[0] == u'0') return false;
+    int n = 0;
+    for (char16_t c : digits) {
+        if (c < u'0' || c > u'9') return false;
+        n = n * 10 + (c - u'0');
+    }
+    return n > 1 && lower == plat::toLower(numbered(base, n));
 }
 
 }  // namespace
@@ -40,11 +70,7 @@ std::u16string shortcutBaseName(std::string_view name) {
     std::size_t a = out.find_first_not_of(u' ');
     if (a == std::u16string::npos) return {};
     out = out.substr(a, out.find_last_not_of(u' ') - a + 1);
-    if (out.size() > kMaxShortcutName) {
-        out.resize(kMaxShortcutName);
-        if (out.back() >= 0xD800 && out.back() <= 0xDBFF) out.pop_back();  // half a pair
-        while (!out.empty() && out.back() == u' ') out.pop_back();
-    }
+    out = cutName(out, kMaxShortcutName, kMaxFileNameBytes - 4);  // room for ".lnk"
     // "." and ".." name folders, not files.
     if (out.find_first_not_of(u'.') == std::u16string::npos) out.assign(out.size(), u'_');
     return out;
@@ -91,8 +117,12 @@ MirrorPlan planMirror(const std::vector<MirrorCandidate>& candidates,
         if (it == byId.end() || !fileNameFits(it->second->fileName, p.base)) continue;
         if (used.insert(plat::toLower(it->second->fileName)).second) p.fileName = it->second->fileName;
     }
+    // The next number to try for each base: every smaller one is taken, and taken names stay
+    // taken, so many entries of one Name are numbered in linear time.
+    std::map<std::u16string, int> next;
     for (Pending& p : pending) {
-        for (int n = 1; p.fileName.empty(); ++n) {
+        int& n = next.try_emplace(p.base, 1).first->second;
+        for (; p.fileName.empty(); ++n) {
             std::u16string name = numbered(p.base, n);
             if (used.insert(plat::toLower(name)).second) p.fileName = name;
         }

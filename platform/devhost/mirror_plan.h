@@ -41,15 +41,20 @@ struct MirrorPlan {
 
 // Names longer than this are cut, so that a shortcut's device path stays below 260 units.
 constexpr std::size_t kMaxShortcutName = 200;
+// The file system's limit for one name, in bytes (UTF-8): a whole file name, ".lnk" and any
+// " (n)" included, stays within it.
+constexpr std::size_t kMaxFileNameBytes = 255;
 
 // The file name stem of a Name: path separators and control characters become "_", a name of
-// dots only becomes underscores, blanks at the ends go, long names are cut. Empty when nothing
-// is left.
+// dots only becomes underscores, blanks at the ends go, long names are cut at a character's
+// end (kMaxShortcutName units, and room for ".lnk" within kMaxFileNameBytes). Empty when
+// nothing is left.
 std::u16string shortcutBaseName(std::string_view name);
 
 // Plans the folder's mirrored shortcuts. taken: names in the folder that are not the mirror's
 // (a user's files and folders), which are never used. An entry keeps the file name it had
-// (previous) while its Name gives it; two entries of one Name get "Name" and "Name (2)".
+// (previous) while its Name gives it; two entries of one Name get "Name" and "Name (2)" (a
+// long Name cut further to make room for the number, so names cut alike stay apart).
 MirrorPlan planMirror(const std::vector<MirrorCandidate>& candidates,
                       const std::vector<MirrorRecord>& previous,
                       const std::vector<std::u16string>& taken);

@@ -4,7 +4,9 @@
 #include "devhost_fixture.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "plat/text.h"
@@ -53,6 +55,12 @@ protected:
         kwtest::writeHostFile(file, "[Desktop Entry]\nType=Application\n" + keys);
     }
     bool exists(const std::string& name) { return std::filesystem::exists(programs + "/" + name); }
+    std::vector<std::string> shortcutFiles() {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(programs)) names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
     bool shows(const std::string& name) { return kwtest::waitFor([&] { return exists(name); }, kShowsWithin); }
     bool goes(const std::string& name) { return kwtest::waitFor([&] { return !exists(name); }, kShowsWithin); }
     std::string awaitArgs() {
@@ -132,6 +140,68 @@ TEST_F(StartMenuMirror, AProfileLearnsItsProgramFromAMirroredShortcut) {
     EXPECT_EQ(plat::toUtf8(kw::profileTable.entries[0].modulePath), probe);
     EXPECT_EQ(kw::profileTable.entries[0].windowTitle, u"Pocket Notes");
     kwtest::stop(settingsWindow.child);
+}
+
+// Links to folders, each to the application folder itself: a walk that followed them would
+// find the one entry under ever more ids (9, 511, 9,841 … shortcuts with one to four links)
+// and keep the host from becoming ready for minutes. A link to an entry file is that entry.
+TEST_F(StartMenuMirror, LinksToFoldersAreNeverFollowed) {
+    entry(apps + "/calc.desktop", "Name=Calc\nExec=echoargs\n");
+    entry(root.path + "/elsewhere/tools.desktop", "Name=Tools\nExec=echoargs\n");
+    ASSERT_EQ(symlink((root.path + "/elsewhere/tools.desktop").c_str(), (apps + "/tools.desktop").c_str()), 0);
+    for (int links = 1; links <= 4; ++links) {
+        ASSERT_EQ(symlink(".", (apps + "/loop" + std::to_string(links)).c_str()), 0);
+        startDevhost();  // ready means mirrored
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(shortcutFiles(), (std::vector<std::string>{"Calc.lnk", "Tools.lnk"})) << links << " links";
+        kwtest::stop(devhost);
+    }
+}
+
+// Desktop entries of a mebibyte of distinct keys, the largest read: each is read in moments.
+TEST_F(StartMenuMirror, MebibyteEntriesDoNotHoldTheHostUp) {
+    for (const char* name : {"big1", "big2", "big3"}) {
+        std::string text = "[Desktop Entry]\nType=Application\nName=" + std::string(name) + "\nExec=echoargs\n";
+        for (int i = 0; text.size() < (1u << 20) - 16; ++i) text += "X-Key" + std::to_string(i) + "=v\n";
+        kwtest::writeHostFile(apps + "/" + name + ".desktop", text);
+    }
+    startDevhost();
+    EXPECT_EQ(shortcutFiles(), (std::vector<std::string>{"big1.lnk", "big2.lnk", "big3.lnk"}));
+}
+
+// Whatever stands at the mirror's temporary name, a named pipe included, never stops it.
+TEST_F(StartMenuMirror, APipeAtTheTemporaryNameBlocksNothing) {
+    entry(apps + "/calc.desktop", "Name=Calc\nExec=echoargs\n");
+    kwtest::makeFolders(root.path + "/Windows");
+    ASSERT_EQ(mkfifo((root.path + "/Windows/.startmenu-mirror.tmp").c_str(), 0600), 0);
+    startDevhost();
+    EXPECT_TRUE(exists("Calc.lnk"));
+    entry(apps + "/added.desktop", "Name=Added\nExec=echoargs\n");
+    ASSERT_EQ(mkfifo((root.path + "/Windows/.startmenu-mirror.tmp").c_str(), 0600), 0);
+    EXPECT_TRUE(shows("Added.lnk"));
+}
+
+// Names of 90 CJK characters (270 bytes of UTF-8) are cut at a character's end within the
+// file system's 255 bytes, and two that are alike once cut stay apart and keep their names.
+TEST_F(StartMenuMirror, LongNonLatinNamesAreCutToTheFileSystemsLimit) {
+    std::string ji;
+    for (int i = 0; i < 89; ++i) ji += "\xe8\xa8\x88";  // 計
+    entry(apps + "/a.desktop", "Name=" + ji + "\xe7\x94\xb2\nExec=echoargs first\n");   // …甲
+    entry(apps + "/b.desktop", "Name=" + ji + "\xe4\xb9\x99\nExec=echoargs second\n");  // …乙
+    startDevhost();
+    std::string first = ji.substr(0, 83 * 3), second = ji.substr(0, 82 * 3) + " (2)";
+    std::vector<std::string> files = {second + ".lnk", first + ".lnk"};  // " " sorts before 計
+    EXPECT_EQ(shortcutFiles(), files);
+    EXPECT_EQ(kw::openShortcut(plat::fromUtf8(first)), kw::ShortcutOutcome::started);
+    EXPECT_EQ(awaitArgs(), "first\n");
+    EXPECT_EQ(kw::openShortcut(plat::fromUtf8(second)), kw::ShortcutOutcome::started);
+    EXPECT_EQ(awaitArgs(), "second\n");
+    // A host started again finds its own files by their cut names and renames nothing.
+    std::string before = kwtest::readHostFile(programs + "/" + second + ".lnk");
+    kwtest::stop(devhost);
+    startDevhost();
+    EXPECT_EQ(shortcutFiles(), files);
+    EXPECT_EQ(kwtest::readHostFile(programs + "/" + second + ".lnk"), before);
 }
 
 }  // namespace

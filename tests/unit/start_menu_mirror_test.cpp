@@ -38,7 +38,24 @@ TEST(MirrorPlan, NamesAreSafeFileNames) {
         {"Grüße", u"Grüße"},
     };
     for (const auto& c : cases) EXPECT_EQ(devhost::shortcutBaseName(c.name), c.base) << c.name;
-    EXPECT_EQ(devhost::shortcutBaseName(std::string(1000, 'x')).size(), devhost::kMaxShortcutName);
+
+    // Long names: cut at a character's end, within 200 units and, with ".lnk", 255 bytes.
+    auto times = [](const std::string& s, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += s;
+        return out;
+    };
+    const std::string ji = "\xe8\xa8\x88", smile = "\xf0\x9f\x98\x80", x(1, 'x');
+    struct Long {
+        std::string name, base;
+    } longs[] = {
+        {times(x, 1000), times(x, 200)},
+        {times(ji, 90), times(ji, 83)},             // 249 bytes
+        {times(smile, 100), times(smile, 62)},      // 248 bytes
+        {times(x, 199) + smile, times(x, 199)},     // a pair never split at the 200th unit
+        {times(ji, 82) + "   " + times(ji, 9), times(ji, 82)},  // no blanks left at the cut
+    };
+    for (const auto& c : longs) EXPECT_EQ(plat::toUtf8(devhost::shortcutBaseName(c.name)), c.base) << c.name;
 }
 
 TEST(MirrorPlan, EntriesOfOneNameStayApartAndKeepTheirNames) {
