@@ -3,17 +3,14 @@
 #include <QApplication>
 
 #include "plat/process.h"
-#include "plat/session.h"
+#include "settings/qt_platform.h"
 #include "settings/startup.h"
 
 int main(int argc, char** argv) {
     plat::initCommandLine(argc, argv);  // read by nobody: the program takes no arguments
     // Before anything is made: a second copy only brings the first to the front.
     if (kw::bringRunningCopyToFront()) return 0;
-    // The window goes where the platform serves this process, also where both display servers
-    // answer (Xwayland sets DISPLAY in a Wayland session); a plugin the user named stays.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", plat::isWaylandSession() ? "wayland" : "xcb");
+    if (!kw::chooseQtPlatform()) return 1;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("keyWarden"));
     // The desktop entry it is installed with: a Wayland shell takes the window's app_id from it

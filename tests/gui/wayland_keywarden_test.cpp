@@ -4,6 +4,7 @@
 // checked where a user sees the result: the service it started, the profile file, the key the
 // probe application receives for a button, and the window the compositor puts in front.
 #include <QCoreApplication>
+#include <QLibraryInfo>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -23,6 +24,7 @@
 // Last: the action fixture brings Xlib, whose macros would break the headers above.
 #include "e2e/wayland_fixture.h"
 #include "e2e/action_fixture.h"
+#include "support/xserver.h"
 
 namespace {
 
@@ -204,6 +206,47 @@ TEST_F(WaylandKeyWarden, ASecondCopyBringsTheFirstForwardAndEnds) {
         << "in front: " << focused();
     EXPECT_FALSE(one.lines.await("state activated=0", 5000, &at).empty());
     EXPECT_TRUE(kwtest::isRunning(warden)) << "the first copy goes on";
+}
+
+// A system without Qt's Wayland plugin, as where the package that brings it is missing (hidden
+// here from keyWarden alone, in a mount namespace of its own): keyWarden says what is missing
+// and opens its window on the X display, or ends with status 1 where there is none, never
+// with Qt's abort.
+TEST_F(WaylandKeyWarden, WithoutQtsWaylandPluginItSaysSoAndUsesTheXDisplay) {
+    if (std::system("unshare -m true 2>/dev/null") != 0) GTEST_SKIP() << "no mount namespaces here";
+    std::string platforms = QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString() + "/platforms";
+    std::string onlyX = root.path + "/platforms";
+    std::filesystem::create_directories(onlyX);
+    std::filesystem::copy_file(platforms + "/libqxcb.so", onlyX + "/libqxcb.so");
+    auto start = [&](const std::string& display, const std::string& errFile) {
+        std::string script = "mount --bind '" + onlyX + "' '" + platforms + "' && exec env " +
+                             (display.empty() ? "-u DISPLAY" : "DISPLAY=" + display) + " '" +
+                             kwtest::binPath("keyWarden") + "'";
+        return kwtest::spawn("/usr/bin/unshare", {"-m", "sh", "-c", script}, false, errFile);
+    };
+
+    std::string alone = root.path + "/alone.err";
+    warden = start("", alone);
+    EXPECT_EQ(kwtest::waitExit(warden, 20000), 1) << kwtest::readHostFile(alone);
+    warden = {};
+    EXPECT_NE(kwtest::readHostFile(alone).find("Wayland platform plugin is missing"), std::string::npos)
+        << kwtest::readHostFile(alone);
+
+    kwtest::XServer x = kwtest::startXServer();
+    unsetenv("DISPLAY");  // for keyWarden alone
+    std::string withX = root.path + "/with-x.err";
+    warden = start(x.display, withX);
+    // It runs as ever: it starts the service, which holds its keys.
+    EXPECT_TRUE(kwtest::waitFor(
+        [&] { return (routerWindow = plat::findWindow(u"keyROUTERCls", u"keyWarden")) != 0; }, 20000))
+        << kwtest::readHostFile(withX);
+    EXPECT_TRUE(kwtest::waitFor([&] { return kwtest::hotKeyCount(routerWindow) == 12; }, 10000));
+    EXPECT_TRUE(kwtest::isRunning(warden));
+    EXPECT_NE(kwtest::readHostFile(withX).find("opens on the X display " + x.display), std::string::npos)
+        << kwtest::readHostFile(withX);
+    kwtest::stop(warden);
+    warden = {};
+    kwtest::stopXServer(x);
 }
 
 // Its own compositor and buses (the suite's are stopped here): keyWarden and the service it

@@ -78,6 +78,10 @@ done
 # No maintainer scripts: what dpkg does in the temporary root is all an installation does.
 scripts=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed 's|^\./||' | grep -vxE '|control|md5sums|conffiles')
 [ -z "$scripts" ] || fail "maintainer scripts: $scripts"
+# Qt's platform plugins are loaded at run time, so no library dependency brings them: the
+# Wayland one must be named.
+dpkg-deb --field "$deb" Depends | tr ',' '\n' | grep -qE '^ *qt6-wayland( |$)' ||
+  fail "the package does not depend on qt6-wayland (keyWarden's window in a Wayland session)"
 # The dependencies can be met on this machine (a simulation: nothing is installed).
 apt-get install --simulate --no-install-recommends "$deb" >"$tmp/apt.txt" 2>&1 ||
   { cat "$tmp/apt.txt"; fail "apt cannot satisfy the package's dependencies"; }
