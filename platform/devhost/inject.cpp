@@ -68,9 +68,26 @@ KeyPlace findKey(const Host& host, KeySym sym) {
     return {};
 }
 
+bool standsInNow(const Host& host, KeyCode code) {
+    return std::any_of(host.heldStandIns.begin(), host.heldStandIns.end(),
+                       [&](const auto& kv) { return kv.second == code; });
+}
+
+// A lent key that still carries the keysym and is not down serves again as it is: a keymap
+// change reaches every client, and the host itself answers it by grabbing every key again.
+KeyCode lentWith(const Host& host, KeySym sym, KeyCode besides) {
+    for (KeyCode code : host.lentCodes)
+        if (code != besides && host.symsPerCode > 0 && !standsInNow(host, code) &&
+            host.keymap[(code - host.minKeycode) * host.symsPerCode] == sym)
+            return code;
+    return 0;
+}
+
 // Puts the keysym on a spare key for as long as that key is not needed again. The mapping is
-// left in place after the key event: the receiver may look the key up only later.
-KeyCode lendKey(Host& host, KeySym sym) {
+// left in place after the key event: the receiver may look the key up only later. besides is
+// a key the symbol must not go to (the held key a stand-in replaces).
+KeyCode lendKey(Host& host, KeySym sym, KeyCode besides = 0) {
+    if (KeyCode ready = lentWith(host, sym, besides)) return ready;
     KeyCode code = 0;
     if (host.lentCodes.size() < kMaxLentCodes && !host.spareCodes.empty()) {
         code = host.spareCodes.back();
@@ -109,7 +126,7 @@ bool postKeybd(Host& host, std::uint32_t vk, std::uint32_t keyStateFlags, std::u
     // A key the user still holds (an unassigned arrow handed back while down) cannot be
     // pressed again: X ignores the press. A stand-in key with the same symbol carries it.
     if (down && isPhysicallyDown(host, place.code)) {
-        KeyCode standIn = lendKey(host, sym);
+        KeyCode standIn = lendKey(host, sym, place.code);
         if (standIn) {
             host.heldStandIns[sym] = standIn;
             if (auto held = host.held.find(place.code); held != host.held.end()) {
