@@ -72,14 +72,21 @@ struct Bench {
     Display* dpy = nullptr;
     kwtest::Child probe;
     std::string pending;
+    // The key stays down until the probe has its Up, as a user's press does (keyRouter then
+    // takes its whole way, not the short one of a key already released).
+    bool hold = false;
 
     // One round: press and release the key, time until the probe's Up.
     double round(KeyCode code) {
         long long t0 = nowUs();
         XTestFakeKeyEvent(dpy, code, True, CurrentTime);
-        XTestFakeKeyEvent(dpy, code, False, CurrentTime);
+        if (!hold) XTestFakeKeyEvent(dpy, code, False, CurrentTime);
         XFlush(dpy);
         long long t = awaitUp(probe, pending, 2000);
+        if (hold) {
+            XTestFakeKeyEvent(dpy, code, False, CurrentTime);
+            XFlush(dpy);
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(15));
         return t < 0 ? -1.0 : static_cast<double>(t - t0) / 1000.0;
     }
@@ -120,15 +127,17 @@ void row(const char* name, const Figures& f) {
 }
 
 struct Run {
-    Figures direct, viaRouter, viaSxhkd, viaXbindkeys;
+    Figures direct, viaRouter, viaRouterHeld, viaSxhkd, viaXbindkeys;
     // X requests and round trips of keyRouter and the device host per pass-through.
-    bool counted = false;
-    double requests = 0, roundTrips = 0;
+    struct Traffic {
+        bool counted = false;
+        double requests = 0, roundTrips = 0;
+    } tapped, held;
 };
 
 constexpr int kCountedRounds = 50;
 
-void countTraffic(Bench& b, KeyCode code, const std::vector<pid_t>& pids, Run& run) {
+void countTraffic(Bench& b, KeyCode code, const std::vector<pid_t>& pids, Run::Traffic& run) {
     bench::XRequestCounter counter;
     if (!counter.start(pids)) {
         counter.stop();
@@ -158,7 +167,11 @@ Run measureAll(Bench& b, const kwtest::DeviceRoot& root) {
     kwtest::waitFor([] { return plat::findWindow(u"keyROUTERCls", u"keyWarden") != 0; }, 15000);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));  // its keys registered
     run.viaRouter = b.measure(up);
-    countTraffic(b, up, {devhost.pid, router.pid}, run);
+    countTraffic(b, up, {devhost.pid, router.pid}, run.tapped);
+    b.hold = true;
+    run.viaRouterHeld = b.measure(up);
+    countTraffic(b, up, {devhost.pid, router.pid}, run.held);
+    b.hold = false;
     kwtest::stop(router);
     kwtest::stop(devhost);
 
@@ -182,23 +195,29 @@ void table(const char* title, const Run& run) {
     std::printf("%-46s %10s %10s %6s\n", title, "median", "p90", "lost");
     row("direct to the probe (floor)", run.direct);
     row("Up through keyRouter (unassigned, passed on)", run.viaRouter);
+    row("the same, held until it arrived", run.viaRouterHeld);
     row("sxhkd: XF86Launch5 -> xdotool key Up", run.viaSxhkd);
     row("xbindkeys: XF86Launch5 -> xdotool key Up", run.viaXbindkeys);
-    if (run.counted)
-        std::printf("X requests per pass-through (keyRouter and device host): %.1f, "
-                    "round trips %.1f\n",
-                    run.requests, run.roundTrips);
+    for (const auto& [what, t] : {std::pair{"tapped", run.tapped}, std::pair{"held", run.held}})
+        if (t.counted)
+            std::printf("X requests per pass-through, %s (keyRouter and device host): %.1f, "
+                        "round trips %.1f\n",
+                        what, t.requests, t.roundTrips);
 }
 
 // Machine-readable lines for scripts/bench: figure|this project|floor or peer|goal.
 void benchLines(const char* prefix, const Run& run, const char* goal, const char* peerGoal) {
     std::printf("BENCH|%sUp passed through keyRouter (ms, median)|%.3f|%.3f|%s\n", prefix,
                 run.viaRouter.median, run.direct.median, goal);
-    if (run.counted) {
-        std::printf("BENCH|%sX requests per pass-through|%.1f|-|-\n", prefix, run.requests);
-        std::printf("BENCH|%sX round trips per pass-through|%.1f|-|-\n", prefix,
-                    run.roundTrips);
-    }
+    std::printf("BENCH|%sUp held, passed through keyRouter (ms, median)|%.3f|%.3f|-\n", prefix,
+                run.viaRouterHeld.median, run.direct.median);
+    for (const auto& [what, t] : {std::pair{"", run.tapped}, std::pair{", held", run.held}})
+        if (t.counted) {
+            std::printf("BENCH|%sX requests per pass-through%s|%.1f|-|-\n", prefix, what,
+                        t.requests);
+            std::printf("BENCH|%sX round trips per pass-through%s|%.1f|-|-\n", prefix, what,
+                        t.roundTrips);
+        }
     if (run.viaSxhkd.ran)
         std::printf("BENCH|%spass-through beside sxhkd (ms, median)|%.3f|%.3f|%s\n", prefix,
                     run.viaRouter.median, run.viaSxhkd.median, peerGoal);
