@@ -3,7 +3,9 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 
 namespace plat {
 
@@ -25,6 +27,41 @@ void signalWake(int eventFd) {
 void clearWakes(int eventFd) {
     std::uint64_t count;
     [[maybe_unused]] ssize_t n = ::read(eventFd, &count, sizeof count);
+}
+
+namespace {
+
+volatile std::sig_atomic_t sessionEnded = 0;
+std::atomic<int> sessionEndWake{-1};
+
+void onSessionEnd(int) {
+    sessionEnded = 1;
+    signalWake(sessionEndWake.load());
+}
+
+void endOnSignal(int signal) {
+    struct sigaction current {};
+    if (sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) return;
+    struct sigaction sa {};
+    sa.sa_handler = onSessionEnd;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(signal, &sa, nullptr);
+}
+
+}  // namespace
+
+void quitOnSessionEnd(int eventFd) {
+    if (eventFd < 0) return;
+    sessionEndWake = eventFd;
+    endOnSignal(SIGTERM);
+    endOnSignal(SIGHUP);
+}
+
+bool takeSessionEnd() {
+    if (!sessionEnded) return false;
+    sessionEnded = 0;
+    return true;
 }
 
 }  // namespace plat

@@ -15,4 +15,12 @@ void watchForWake(int epoll, int fd, std::uint32_t tag, std::uint32_t events = E
 void signalWake(int eventFd);
 void clearWakes(int eventFd);
 
+// A logout ends the session's programs with SIGTERM (SIGHUP where their terminal goes): the
+// loop whose eventfd this is then ends as if WM_QUIT had been posted, so the program ends
+// through its own shutdown. The handlers only note the signal and wake the loop; a handler
+// the program set itself is kept.
+void quitOnSessionEnd(int eventFd);
+// True once after such a signal came (the loop then posts WM_QUIT).
+bool takeSessionEnd();
+
 }  // namespace plat

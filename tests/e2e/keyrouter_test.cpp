@@ -4,6 +4,7 @@
 #include "devhost_fixture.h"
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -221,6 +222,24 @@ TEST_F(KeyRouterTest, DestroyEndsTheServiceAndReleasesEveryKey) {
     // The mutex went with the process: a new instance starts.
     plat::Window again = startRouter(12);
     EXPECT_NE(again, plat::kNoWindow);
+}
+
+// A logout ends the session's programs with SIGTERM, or SIGHUP: the service ends as after
+// WM_DESTROY, with its shutdown line and every key given back.
+TEST_F(KeyRouterTest, SigtermAndSighupEndTheServiceCleanly) {
+    for (int signal : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGHUP");
+        ::unlink(logFile.c_str());
+        plat::Window window = startRouter(12);
+        ASSERT_TRUE(plat::postMessage(window, MSG_LOGGING, 0, 0));
+        ASSERT_TRUE(plat::postMessage(window, MSG_REFRESH_SETTINGS, 0, 0));
+        ASSERT_TRUE(kwtest::waitFor([&] { return logHas("MSG_REFRESH_SETTINGS"); }, 10000));
+        ::kill(router.pid, signal);
+        EXPECT_EQ(kwtest::waitExit(router, 10000), 0);
+        router = {};
+        EXPECT_TRUE(logHas("Quit keyRouter..."));
+        EXPECT_TRUE(hotKeys(window).empty());
+    }
 }
 
 }  // namespace

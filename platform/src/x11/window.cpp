@@ -167,6 +167,7 @@ int wakeFd() {
         watchForWake(w.epoll, devhost::watchFd(), kWakeLink);
         // Events a call read ahead are no longer announced by the socket: by us, then.
         x11::onEventsQueued(wakeLoop);
+        quitOnSessionEnd(w.posts);
     });
     return w.epoll;
 }
@@ -201,6 +202,7 @@ void awaitWakeups(int timeoutMs) {
         devhost::serviceLink();
         watchLink();
     }
+    if (takeSessionEnd()) postQuitMessage(0);
 }
 
 // ---- the loop ------------------------------------------------------------------------
