@@ -323,5 +323,23 @@ TEST_F(WaylandWindowsTest, AnOwnWindowBringsForwardTheToplevelThatShowsIt) {
     stop(other);
 }
 
+// A toplevel of another client with the service's app_id and title is not the service: our
+// own classes are found only among the windows the device host brokers.
+TEST_F(WaylandWindowsTest, AStrangerWithOurClassIsNotFound) {
+    Child stranger = spawn(binPath("kwwlprobe"), {"keyWarden", "keyROUTERCls"}, true);
+    ASSERT_FALSE(readLineContaining(stranger, "ready", 15000).empty());
+    // The compositor lists it (a foreign class is found there) ...
+    Child other = spawn(binPath("kwwlprobe2"), {"Other", "kw.other"}, true);
+    ASSERT_FALSE(readLineContaining(other, "ready", 15000).empty());
+    EXPECT_TRUE(waitFor([] { return plat::findWindow(u"kw.other", u"Other") != 0; }, 5000));
+    // ... but the service is only what the host brokers: none yet, then the real one.
+    EXPECT_EQ(plat::findWindow(u"keyROUTERCls", u"keyWarden"), plat::kNoWindow);
+    EXPECT_EQ(plat::findWindowByClass(u"keyROUTERCls"), plat::kNoWindow);
+    Helper& service = helper("kwwinhost", {"--class", "keyROUTERCls", "--title", "keyWarden"});
+    EXPECT_EQ(plat::findWindow(u"keyROUTERCls", u"keyWarden"), idOf(service));
+    stop(stranger);
+    stop(other);
+}
+
 }  // namespace
 }  // namespace kwtest

@@ -72,6 +72,7 @@ int wakeFd() {
         watchForWake(w.epoll, w.posts, kWakePost);
         watchForWake(w.epoll, devhost::watchFd(), kWakeFolder);
         onMessagesReadAhead(wakeLoop);
+        quitOnSessionEnd(w.posts);
     });
     return w.posts < 0 ? -1 : w.epoll;
 }
@@ -108,6 +109,7 @@ void awaitWakeups(int timeoutMs) {
         devhost::serviceLink();
     }
     if (compositor) serviceProcessConnection();
+    if (takeSessionEnd()) postQuitMessage(0);
 }
 
 // ---- the loop ----------------------------------------------------------------------------
@@ -213,14 +215,28 @@ Window adoptWindow(Window, std::u16string_view className, std::u16string_view ti
     return addOwnWindow(className, title, kNoWindow, proc, true);
 }
 
+// Our own classes: those of the system's programs (keyRouter's service window, keyWarden's
+// main window) and any this process registered. Any client may show a toplevel with such an
+// app_id, so they are found only among the windows the device host brokers: a stranger must
+// not pass for a program of ours (keyWarden would take it for a running keyRouter).
+bool isOwnClass(std::u16string_view className) {
+    constexpr std::u16string_view kSystemClasses[] = {u"keyROUTERCls", u"keyWARDENCls"};
+    for (std::u16string_view c : kSystemClasses)
+        if (c == className) return true;
+    std::lock_guard guard(loop().mutex);
+    return loop().classes.count(std::u16string(className)) > 0;
+}
+
 Window findWindow(std::u16string_view className, std::u16string_view title) {
     Window own = findOwnWindow(className, &title);
-    return own != kNoWindow ? own : findForeignWindow(className, &title);
+    if (own != kNoWindow || isOwnClass(className)) return own;
+    return findForeignWindow(className, &title);
 }
 
 Window findWindowByClass(std::u16string_view className) {
     Window own = findOwnWindow(className, nullptr);
-    return own != kNoWindow ? own : findForeignWindow(className, nullptr);
+    if (own != kNoWindow || isOwnClass(className)) return own;
+    return findForeignWindow(className, nullptr);
 }
 
 // ---- messages ----------------------------------------------------------------------------
