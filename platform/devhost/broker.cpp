@@ -119,7 +119,8 @@ void deliver(Host& host, const Delivery& d, std::uint32_t lParam) {
     // On its way to an X window a key waits for no round trip.
     if (host.dpy && !brokeredWindow(host, d.window))
         return sendXHotKey(host, d.window, d.id, lParam);
-    if (postToWindow(host, d.window, plat::WM_HOTKEY, d.id, lParam)) return;
+    // A busy owner loses this press, not its keys: only a window that is gone lets them go.
+    if (postToWindow(host, d.window, plat::WM_HOTKEY, d.id, lParam) != Posted::gone) return;
     logLine(host, "window " + std::to_string(d.window) + " is gone: its hot keys are dropped");
     dropWindowHotKeys(host, d.window);
 }
@@ -256,7 +257,9 @@ void brokerStart(Host& host) {
 bool registerHotKey(Host& host, int owner, std::uint32_t window, std::uint32_t id,
                     std::uint32_t modifiers, std::uint32_t vk, std::int64_t restoredSince) {
     if (window == 0 || vk == 0 || vk > 0xFF) return false;
-    std::int64_t since = restoredSince > 0 ? restoredSince : plat::devhost::monotonicMicros();
+    std::int64_t now = plat::devhost::monotonicMicros();
+    std::int64_t since = restoredSince > 0 ? std::min(restoredSince, now) : now;
+    restoredSince = restoredSince > 0 ? since : 0;
     for (Registration& r : host.registrations) {
         if (!sameKey(r, modifiers, vk)) continue;
         if (r.window == window && r.id == id) {
@@ -288,9 +291,9 @@ void dropOwner(Host& host, int owner) {
         logLine(host, "connection " + std::to_string(owner) + " closed: its hot keys are released");
 }
 
-bool unregisterHotKey(Host& host, std::uint32_t window, std::uint32_t id) {
+bool unregisterHotKey(Host& host, int owner, std::uint32_t window, std::uint32_t id) {
     return dropWhere(host, [&](const Registration& r) {
-               return r.window == window && r.id == id;
+               return r.owner == owner && r.window == window && r.id == id;
            }) > 0;
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "key_device.h"
+#include "keyboard_settings.h"
 #include "keymap.h"
 #include "keytable.h"
 #include "plat/keys.h"
@@ -23,9 +24,10 @@
 
 namespace devhost {
 
+struct EvdevButtons;
+
 namespace {
 
-constexpr char16_t kKeybdKey[] = u"HARDWARE\\DEVICEMAP\\KEYBD";
 constexpr std::uint32_t kMaxValueBytes = 16384;
 // A missing device is looked for again this often; a device that keeps failing as soon as it
 // is open is not reopened faster either.
@@ -48,16 +50,20 @@ struct Source {
     std::map<std::uint16_t, Press> pressed;
 };
 
+}  // namespace
+
 struct EvdevButtons {
     std::vector<Source> sources;
     evdev::KeyMap map{};
     std::array<int, 256> downCount{};  // keys holding each virtual-key code down
 };
 
-EvdevButtons& buttons() {
-    static EvdevButtons b;
-    return b;
+template <>
+void PartDeleter<EvdevButtons>::operator()(EvdevButtons* part) const {
+    delete part;
 }
+
+namespace {
 
 // A REG_SZ value without its terminator; nullopt when missing or unusable (then said once).
 std::optional<std::u16string> readString(plat::RegKey key, const char16_t* name) {
@@ -127,7 +133,7 @@ std::uint32_t passOn(Host& host, std::uint16_t code, std::uint32_t vk) {
     if (key)
         sendXKey(host, key, true);
     else
-        logLine(host, "evdev key " + std::to_string(code) + " has no X key: dropped");
+        logLine(host, "an evdev key has no X key: dropped");
     return key;
 }
 
@@ -139,7 +145,7 @@ void passOff(Host& host, std::uint32_t passed) {
 }
 
 void keyPressed(Host& host, Source& s, std::uint16_t code) {
-    EvdevButtons& b = buttons();
+    EvdevButtons& b = *host.evdev;
     Press p;
     p.vk = b.map[code];
     if (p.vk) {
@@ -156,21 +162,30 @@ void keyReleased(Host& host, Source& s, std::uint16_t code) {
     if (it == s.pressed.end()) return;
     Press p = std::move(it->second);
     s.pressed.erase(it);
-    EvdevButtons& b = buttons();
+    EvdevButtons& b = *host.evdev;
     if (p.vk && b.downCount[p.vk] > 0) --b.downCount[p.vk];
     for (const Delivery& d : p.hotKeys)
         if (wantsKeyUp(host, d)) deliverHotKey(host, d, d.lParam | plat::MOD_KEYUP);
     if (p.passedOn) passOff(host, p.passedOn);
 }
 
+// -v tells of the buttons that reach a hot key's holder, never of other keys: those are
+// what the user types.
+void logHeld(const Host& host, const Source& s, std::uint16_t code, bool down) {
+    auto it = s.pressed.find(code);
+    if (!host.verbose || it == s.pressed.end() || it->second.hotKeys.empty()) return;
+    logLine(host, "evdev button " + std::to_string(code) + (down ? " down" : " up"));
+}
+
 void apply(Host& host, Source& s, const std::vector<evdev::KeyChange>& changes) {
     for (const evdev::KeyChange& c : changes) {
-        if (host.verbose)
-            logLine(host, "evdev key " + std::to_string(c.code) + (c.down ? " down" : " up"));
-        if (c.down)
+        if (c.down) {
             keyPressed(host, s, c.code);
-        else
+            logHeld(host, s, c.code, true);
+        } else {
+            logHeld(host, s, c.code, false);
             keyReleased(host, s, c.code);
+        }
     }
 }
 
@@ -203,18 +218,20 @@ void lose(Host& host, Source& s) {
 }  // namespace
 
 void startEvdevButtons(Host& host) {
-    EvdevButtons& b = buttons();
-    readSettings(b);
-    for (Source& s : b.sources) tryOpen(host, s);
+    host.evdev.reset(new EvdevButtons);
+    readSettings(*host.evdev);
+    for (Source& s : host.evdev->sources) tryOpen(host, s);
 }
 
-void addEvdevPollFds(std::vector<pollfd>& fds) {
-    for (const Source& s : buttons().sources)
+void addEvdevPollFds(const Host& host, std::vector<pollfd>& fds) {
+    if (!host.evdev) return;
+    for (const Source& s : host.evdev->sources)
         if (s.device.fd >= 0) fds.push_back({s.device.fd, POLLIN, 0});
 }
 
 void serveEvdevButtons(Host& host, const std::vector<pollfd>& fds) {
-    for (Source& s : buttons().sources) {
+    if (!host.evdev) return;
+    for (Source& s : host.evdev->sources) {
         if (s.device.fd < 0) {
             if (Clock::now() >= s.retryAt) tryOpen(host, s);
             continue;
@@ -232,9 +249,10 @@ void serveEvdevButtons(Host& host, const std::vector<pollfd>& fds) {
     }
 }
 
-int evdevPollTimeout(int timeout) {
+int evdevPollTimeout(const Host& host, int timeout) {
+    if (!host.evdev) return timeout;
     auto now = Clock::now();
-    for (const Source& s : buttons().sources) {
+    for (const Source& s : host.evdev->sources) {
         if (s.device.fd >= 0) continue;
         auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(s.retryAt - now).count() + 1;
         int t = static_cast<int>(std::clamp<long long>(ms, 0, 1 << 30));
@@ -243,6 +261,14 @@ int evdevPollTimeout(int timeout) {
     return timeout;
 }
 
-bool evdevKeyDown(std::uint32_t vk) { return vk < 256 && buttons().downCount[vk] > 0; }
+bool evdevKeyDown(const Host& host, std::uint32_t vk) {
+    return host.evdev && vk < 256 && host.evdev->downCount[vk] > 0;
+}
+
+void releaseEvdevButtons(Host& host) {
+    if (!host.evdev) return;
+    for (Source& s : host.evdev->sources)
+        if (s.device.fd >= 0) lose(host, s);
+}
 
 }  // namespace devhost

@@ -18,12 +18,15 @@ namespace devhost {
 // tried again every second.
 void startEvdevButtons(Host& host);
 // The open devices' descriptors, appended for the main loop's poll.
-void addEvdevPollFds(std::vector<pollfd>& fds);
+void addEvdevPollFds(const Host& host, std::vector<pollfd>& fds);
 // Reads the devices poll found ready and retries missing ones whose time has come.
 void serveEvdevButtons(Host& host, const std::vector<pollfd>& fds);
 // timeout (ms, -1 for none) shortened to the next retry of a missing device.
-int evdevPollTimeout(int timeout);
+int evdevPollTimeout(const Host& host, int timeout);
 // Whether some evdev key mapped to vk is down.
-bool evdevKeyDown(std::uint32_t vk);
+bool evdevKeyDown(const Host& host, std::uint32_t vk);
+// At the host's end: every key still down is released as if its device had gone, so no key
+// passed on stays down in the session and every holder asking for the release gets it.
+void releaseEvdevButtons(Host& host);
 
 }  // namespace devhost

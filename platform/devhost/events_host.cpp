@@ -4,7 +4,6 @@
 // wait) and resets itself.
 #include <algorithm>
 
-#include "hex_word.h"
 #include "host.h"
 
 namespace devhost {
@@ -25,10 +24,9 @@ void release(Host& host, int fd, const char* result) {
 
 }  // namespace
 
-bool openEvent(Host& host, Client& client, const std::string& hexName, bool manualReset,
+bool openEvent(Host& host, Client& client, const std::string& name, bool manualReset,
                bool initialState) {
-    std::string name;
-    if (client.event >= 0 || !plat::fromHexWord(hexName, name, 1024)) return false;
+    if (client.event >= 0) return false;
     if (!name.empty()) {
         for (auto& [id, ev] : host.events) {
             if (ev.name != name) continue;

@@ -3,10 +3,12 @@
 #pragma once
 #include <X11/Xlib.h>
 
+#include <bitset>
 #include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,18 @@
 namespace devhost {
 
 using Clock = std::chrono::steady_clock;
+
+// What one connection may make the host hold. Any program of the user may connect, so none
+// may make the host grow without end, or take it from the others: a connection that goes
+// past a bound is closed, and what it held goes as after any close. Posted messages are
+// the exception: a window's owner may be busy for a moment, so past their bound further
+// messages are dropped and the connection stays.
+constexpr std::size_t kMaxLine = 64 * 1024;          // one request line (a WINDOW fits)
+constexpr std::size_t kMaxUnread = 256 * 1024;       // posted messages not yet read
+constexpr std::size_t kMaxReplyBacklog = 64 * 1024;  // replies beyond those, not yet read
+constexpr std::size_t kMaxWindowsPerConnection = 256;
+// Connections at once; fewer where the descriptor limit leaves less room (see main.cpp).
+constexpr std::size_t kMaxConnections = 256;
 
 // One connection from a program. An event connection is a handle to one named event.
 struct Client {
@@ -28,7 +42,21 @@ struct Client {
     bool waitForever = false;
     Clock::time_point deadline{};
     bool closing = false;
+    bool droppedSaid = false;       // that its messages are being dropped was logged
+    std::bitset<256> keysPressed;   // keybd_event presses not yet released (virtual keys)
 };
+
+// The parts' own state (evdev_host.cpp, wayland_input.cpp, touch_host.cpp), owned by the
+// host; each part defines its record and how it goes.
+struct EvdevButtons;
+struct WaylandInput;
+struct TouchHost;
+template <typename T>
+struct PartDeleter {
+    void operator()(T* part) const;
+};
+template <typename T>
+using PartState = std::unique_ptr<T, PartDeleter<T>>;
 
 // A hot key as a window registered it.
 struct Registration {
@@ -76,12 +104,16 @@ struct NamedEvent {
 
 struct Host {
     bool verbose = false;
+    std::size_t maxConnections = kMaxConnections;
+    bool refusingSaid = false;  // that connections are refused was logged
+    int spareFd = -1;           // given up to refuse a connection when descriptors run out
     // A Wayland session: no X connection (dpy stays null); input goes through the
     // compositor (wayland_input.h).
     bool wayland = false;
     ::Display* dpy = nullptr;
     ::Window root = 0;
     Atom kwMessage = 0;
+    Atom kwReceiver = 0;
     int listenFd = -1;
     std::map<int, Client> clients;
 
@@ -121,6 +153,11 @@ struct Host {
     Clock::time_point mirrorDue{};
     bool mirrorFull = false;                 // folders changed: read them all again
     std::vector<std::string> mirrorChanged;  // else the entry files the events named
+
+    // Buttons from evdev devices, input in a Wayland session, and the touch driver.
+    PartState<EvdevButtons> evdev;
+    PartState<WaylandInput> waylandInput;
+    PartState<TouchHost> touch;
 };
 
 // X error trap: the last error code of a request sent since trapErrors (0 = none).
@@ -132,24 +169,31 @@ std::vector<unsigned long> takeFailedSerials(Host& host);
 // Handles the X events that have arrived, without waiting (main.cpp).
 void serveXEvents(Host& host);
 
-// Replies (main.cpp).
+// Replies (main.cpp). A connection whose replies pile up unread is closed.
 void reply(Host& host, Client& client, const std::string& line);
+// The log (stderr): with -v the requests and hot keys (never a key nobody holds); always what
+// the user must learn of. It stops at a size no session needs, so it cannot fill the disk.
 void logLine(const Host& host, const std::string& line);  // with -v only
-void logAlways(const std::string& line);                   // what the user must learn of
+void logAlways(const std::string& line);
 
 // One request line from a client (requests.cpp).
 void handleRequest(Host& host, Client& client, const std::string& line);
+// Lets up the keybd_event keys a closing connection left down (unless another holds them):
+// a program that ends between a key's press and its release must not leave it pressed.
+void releaseKeysOf(Host& host, Client& client);
 
 // Broker (broker.cpp).
 void brokerStart(Host& host);
 // A registration that a program gives back to a restarted host carries the time it was first
 // made (restoredSince > 0): it then takes the key from a holder that registered it earlier,
-// so what one program took from another stays taken.
+// so what one program took from another stays taken. A time still to come counts as now: no
+// program can hold a key against those that register it later.
 bool registerHotKey(Host& host, int owner, std::uint32_t window, std::uint32_t id,
                     std::uint32_t modifiers, std::uint32_t vk, std::int64_t restoredSince = 0);
 // Drops what a closed connection registered: its program is gone or has let go of the host.
 void dropOwner(Host& host, int owner);
-bool unregisterHotKey(Host& host, std::uint32_t window, std::uint32_t id);
+// Only the connection that registered a key may remove it.
+bool unregisterHotKey(Host& host, int owner, std::uint32_t window, std::uint32_t id);
 void unregisterFunc1(Host& host, std::uint32_t modifiers, std::uint32_t vk);
 std::string listHotKeys(const Host& host);
 void handleXEvent(Host& host, XEvent& event);
@@ -190,7 +234,7 @@ void injectMouse(Host& host, std::uint32_t flags, std::int32_t dx, std::int32_t 
 void releasePassedOn(Host& host, HeldKey& key);
 
 // Named events (events_host.cpp).
-bool openEvent(Host& host, Client& client, const std::string& hexName, bool manualReset,
+bool openEvent(Host& host, Client& client, const std::string& name, bool manualReset,
                bool initialState);
 void setEvent(Host& host, Client& client);
 void resetEvent(Host& host, Client& client);

@@ -8,6 +8,7 @@
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -80,7 +81,8 @@ void usage() {
         "and device root ($KW_DEVICE_ROOT):\n"
         "hot keys, input injection, named events, the touch driver, and the desktop's\n"
         "applications mirrored into the Start Menu.\n"
-        "  -v         log every request and hot-key delivery to stderr\n");
+        "  -v         log the requests, and the buttons hot keys hold, to stderr (never\n"
+        "             another key, nor a key injected or typed)\n");
 }
 
 // One device host per display and device root: the lock "devhost.lock", held for the
@@ -149,16 +151,56 @@ long samePeerUser(int fd) {
     return cred.pid > 0 ? cred.pid : 0;
 }
 
+// Connections at once: kMaxConnections, fewer where the descriptor limit leaves less room
+// beside the host's own descriptors (devices, the display, the mirror's folders).
+std::size_t connectionLimit() {
+    constexpr rlim_t kOwnDescriptors = 64;
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return kMaxConnections;
+    rlim_t room = limit.rlim_cur > 2 * kOwnDescriptors ? limit.rlim_cur - kOwnDescriptors
+                                                       : limit.rlim_cur / 2;
+    return std::min<std::size_t>(kMaxConnections, static_cast<std::size_t>(room));
+}
+
+void refuse(Host& host, int fd, const char* why) {
+    if (!host.refusingSaid) logAlways(std::string("connections refused: ") + why);
+    host.refusingSaid = true;
+    ::close(fd);
+}
+
+// With no descriptor left, a waiting connection cannot be taken and the listening socket
+// stays readable: the spare descriptor is given up to take it and close it at once, so the
+// loop never spins on it.
+void refuseWithoutDescriptor(Host& host) {
+    if (host.spareFd < 0) return;
+    ::close(host.spareFd);
+    int fd = ::accept4(host.listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd >= 0) refuse(host, fd, "no descriptor is left");
+    host.spareFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
+
 void acceptClients(Host& host) {
     for (;;) {
         int fd = ::accept4(host.listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd < 0) return;
+        if (fd < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EMFILE || errno == ENFILE) refuseWithoutDescriptor(host);
+            return;
+        }
         long pid = samePeerUser(fd);
         if (pid < 0) {
             logLine(host, "refused a connection of another user");
             ::close(fd);
             continue;
         }
+        if (host.clients.size() >= host.maxConnections) {
+            refuse(host, fd, ("the user's programs hold " + std::to_string(host.maxConnections) +
+                              " connections")
+                                 .c_str());
+            continue;
+        }
+        host.refusingSaid = false;
         host.clients[fd].fd = fd;
         host.clients[fd].pid = static_cast<std::uint32_t>(pid);
     }
@@ -177,6 +219,9 @@ void flushOut(Client& client) {
         client.out.clear();
         return;
     }
+    // All read: messages may come again, and a burst's memory goes back.
+    client.droppedSaid = false;
+    if (client.out.capacity() > kMaxLine) std::string().swap(client.out);
 }
 
 // Sends what every client (but skip) has waiting, as far as each takes it without blocking.
@@ -185,28 +230,41 @@ void flushAll(Host& host, const Client* skip = nullptr) {
         if (&client != skip) flushOut(client);
 }
 
+void closeForBound(Client& client, const char* what) {
+    if (client.closing) return;
+    logAlways("connection " + std::to_string(client.fd) + " of process " +
+              std::to_string(client.pid) + " " + what + ": closed");
+    client.closing = true;
+}
+
 // Serves whole lines; a waiting event handle takes no further request until its wait ends.
+// What stays unserved is a part of a line, or lines sent during a wait: neither is ever
+// longer than a line.
 void serveLines(Host& host, Client& client) {
-    for (;;) {
-        if (client.waiting || client.closing) return;
-        auto nl = client.in.find('\n');
-        if (nl == std::string::npos) {
-            if (client.in.size() > 64 * 1024) client.closing = true;  // no line is that long
-            return;
-        }
-        std::string line = client.in.substr(0, nl);
-        client.in.erase(0, nl + 1);
+    std::size_t at = 0;
+    while (!client.waiting && !client.closing) {
+        auto nl = client.in.find('\n', at);
+        if (nl == std::string::npos) break;
+        std::string line = client.in.substr(at, nl - at);
+        at = nl + 1;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         handleRequest(host, client, line);
     }
+    client.in.erase(0, at);
+    if (client.in.size() > kMaxLine) closeForBound(client, "sent a line longer than any request");
+    if (client.in.empty() && client.in.capacity() > kMaxLine) std::string().swap(client.in);
 }
 
+// Reads what a connection sent, a little at a time, serving each part before the next: a
+// peer that sends without pause neither holds the loop nor makes the host store it.
 void readClient(Host& host, Client& client) {
+    constexpr int kReadsPerWake = 16;
     char buf[4096];
-    for (;;) {
+    for (int reads = 0; reads < kReadsPerWake && !client.closing; ++reads) {
         ssize_t n = ::recv(client.fd, buf, sizeof buf, 0);
         if (n > 0) {
             client.in.append(buf, static_cast<std::size_t>(n));
+            serveLines(host, client);
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -214,7 +272,6 @@ void readClient(Host& host, Client& client) {
         client.closing = true;
         break;
     }
-    serveLines(host, client);
     // Replies go out at once: the client waits on them, and the rest of the loop may spend
     // a round trip to the X server (held keys) first. What a request posted to other
     // clients' windows goes first, so a post answered OK has reached the window's owner even
@@ -227,6 +284,7 @@ void closeClient(Host& host, int fd) {
     auto it = host.clients.find(fd);
     if (it == host.clients.end()) return;
     closeClientEvent(host, it->second);
+    releaseKeysOf(host, it->second);
     dropOwner(host, fd);
     dropWindowsOf(host, fd);
     ::close(fd);
@@ -254,7 +312,7 @@ int pollTimeout(const Host& host) {
         if (client.waiting && !client.waitForever) timeout = untilDeadline(timeout, client.deadline, now);
     if (needsPolling(host)) timeout = timeout < 0 ? 15 : std::min(timeout, 15);
     if (host.mirrorPending) timeout = untilDeadline(timeout, host.mirrorDue, now);
-    return evdevPollTimeout(timeout);
+    return evdevPollTimeout(host, timeout);
 }
 
 void runLoop(Host& host) {
@@ -269,14 +327,16 @@ void runLoop(Host& host) {
                                 {host.mirrorFd, POLLIN, 0}};
         for (const auto& [fd, client] : host.clients)
             fds.push_back({fd, static_cast<short>(client.out.empty() ? POLLIN : POLLIN | POLLOUT), 0});
-        addEvdevPollFds(fds);
+        addEvdevPollFds(host, fds);
         if (host.wayland) {
-            addWaylandPollFds(fds);
-            fds.push_back({touchSampleFd(), POLLIN, 0});
+            addWaylandPollFds(host, fds);
+#ifdef DEVHOST_HAS_TOUCH
+            fds.push_back({touchSampleFd(host), POLLIN, 0});
+#endif
         }
         int r = ::poll(fds.data(), fds.size(), pollTimeout(host));
         if (r < 0 && errno != EINTR) return;
-        if (fds[0].revents) return;  // SIGTERM / SIGINT
+        if (fds[0].revents) return;  // SIGTERM, SIGHUP, SIGINT
         if (fds[2].revents & POLLIN) acceptClients(host);
         if (fds[3].revents & POLLIN) mirrorReadEvents(host);
         for (std::size_t i = 4; i < fds.size(); ++i) {
@@ -290,7 +350,9 @@ void runLoop(Host& host) {
         serveEvdevButtons(host, fds);
         if (host.dpy) serveXEvents(host);
         if (host.wayland) {
+#ifdef DEVHOST_HAS_TOUCH
             serveTouchSamples(host);
+#endif
             // The session is over: a user's programs end with their compositor.
             if (std::string why; !serveWayland(host, why)) {
                 std::fprintf(stderr, "devhost: the Wayland compositor went away (%s)\n",
@@ -347,15 +409,32 @@ int trappedError(Host&) { return lastXError; }
 std::vector<unsigned long> takeFailedSerials(Host&) { return std::exchange(failedSerials, {}); }
 
 void reply(Host&, Client& client, const std::string& line) {
+    if (client.closing) return;
     client.out += line;
     client.out += '\n';
+    // Posted messages stop at kMaxUnread: what lies beyond are replies the peer never reads.
+    if (client.out.size() > kMaxUnread + kMaxReplyBacklog) {
+        closeForBound(client, "reads none of its replies");
+        client.out.clear();
+    }
 }
 
 void logLine(const Host& host, const std::string& line) {
-    if (host.verbose) std::fprintf(stderr, "devhost: %s\n", line.c_str());
+    if (host.verbose) logAlways(line);
 }
 
-void logAlways(const std::string& line) { std::fprintf(stderr, "devhost: %s\n", line.c_str()); }
+void logAlways(const std::string& line) {
+    // More than any session writes; a host asked about in a loop stops here.
+    constexpr std::size_t kMaxLogBytes = 4 << 20;
+    static std::size_t written = 0;
+    if (written > kMaxLogBytes) return;
+    written += line.size() + 10;
+    if (written > kMaxLogBytes) {
+        std::fprintf(stderr, "devhost: the log is full: nothing more is written\n");
+        return;
+    }
+    std::fprintf(stderr, "devhost: %s\n", line.c_str());
+}
 
 int run(int argc, char** argv) {
     Host host;
@@ -394,26 +473,41 @@ int run(int argc, char** argv) {
     if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return 1;
     struct sigaction sa {};
     sa.sa_handler = onSignal;
+    // A logout ends the session's programs with SIGTERM, or SIGHUP where the session's
+    // terminal goes: either is a clean end.
     sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+
+    host.maxConnections = connectionLimit();
+    host.spareFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (host.verbose)
+        logAlways("verbose: requests and the buttons that hot keys hold are logged; other keys, "
+                  "injected keys and taps never are");
 
     provisionDeviceRoot(host);
     mirrorStart(host);
     if (!host.wayland) brokerStart(host);
     startEvdevButtons(host);
 #ifdef DEVHOST_HAS_TOUCH
-    if (!startTouchHost(host.verbose, host.wayland)) logLine(host, "no touch driver");
+    if (!startTouchHost(host)) logLine(host, "no touch driver");
 #endif
-    logLine(host, "ready on " + socketFile);
+    // Said whatever the log level: a session script waits for it.
+    logAlways("ready on " + socketFile);
     runLoop(host);
 
+    // Keys down go up before the host lets go: those its connections injected and those its
+    // devices passed on; holders asking for a release get it while their links still stand.
+    for (auto& [fd, client] : host.clients) releaseKeysOf(host, client);
+    releaseEvdevButtons(host);
+    flushAll(host);
     ungrabAll(host);
     if (host.wayland) stopWayland(host);
     ::close(host.listenFd);
     for (auto& [fd, client] : host.clients) ::close(fd);
     leaveRuntimeFolder();
-    logLine(host, "stopped");
+    logAlways("stopped");
     // The touch host's threads may still use the display: leave without tearing it down.
     std::fflush(stderr);
     _exit(0);

@@ -1,125 +1,138 @@
-// The device host's request lines (the protocol in platform/src/devhost_link.h): parsed
-// strictly, answered with one line each. A line that does not parse gets "ERR".
-#include <charconv>
-#include <sstream>
-#include <vector>
-
+// The device host's request lines (the protocol in platform/src/devhost_link.h), read by
+// request_parse.h and answered with one line each. A line that does not parse gets "ERR".
 #include "devhost_link.h"
 #include "evdev_host.h"
 #include "hex_word.h"
+#include "plat/keys.h"
 #include "host.h"
+#include "request_parse.h"
 #include "wayland_input.h"
 
 namespace devhost {
 
 namespace {
 
-std::vector<std::string> words(const std::string& line) {
-    std::vector<std::string> out;
-    std::istringstream in(line);
-    for (std::string w; in >> w;) out.push_back(w);
-    return out;
-}
-
-template <typename T>
-bool number(const std::string& text, T& value) {
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return ec == std::errc() && end == text.data() + text.size();
-}
-
-template <typename... T>
-bool numbers(const std::vector<std::string>& w, T&... values) {
-    if (w.size() != sizeof...(T) + 1) return false;
-    std::size_t i = 1;
-    return (number(w[i++], values) && ...);
-}
-
 const char* okOrFail(bool ok) { return ok ? "OK" : "FAIL"; }
 
-bool text(const std::string& word, std::string& value) {
-    return plat::fromHexWord(word, value, plat::devhost::kMaxWindowText);
+// What -v shows of a request. Injected keys and taps are what the user types and touches,
+// and KEYSTATE is asked many times a second while a button is held: of those only the name.
+void logRequest(const Host& host, const Request& r, const std::string& line) {
+    if (!host.verbose || r.kind == RequestKind::keyState) return;
+    bool input = r.kind == RequestKind::keybd || r.kind == RequestKind::postKeybd ||
+                 r.kind == RequestKind::mouse;
+    logLine(host, "request " + (input ? std::string(requestName(r.kind)) : line));
 }
 
-// The window requests (windows_host.h); false when the line is none of them.
-bool handleWindowRequest(Host& host, Client& client, const std::vector<std::string>& w) {
-    const std::string& cmd = w[0];
-    std::uint32_t id = 0, parent = 0, message = 0, wParam = 0, lParam = 0;
-    std::string cls, title;
-    if (cmd == "WINDOW" && w.size() == 5 && number(w[1], id) && number(w[2], parent) &&
-        text(w[3], cls) && text(w[4], title)) {
-        reply(host, client, okOrFail(registerWindow(host, client, id, parent, cls, title)));
-    } else if (cmd == "UNWINDOW" && numbers(w, id)) {
-        reply(host, client, okOrFail(unregisterWindow(host, client, id)));
-    } else if (cmd == "TITLE" && w.size() == 3 && number(w[1], id) && text(w[2], title)) {
-        reply(host, client, okOrFail(setBrokeredTitle(host, client, id, title)));
-    } else if (cmd == "FINDWINDOW" && (w.size() == 2 || w.size() == 3) && text(w[1], cls) &&
-               (w.size() == 2 || text(w[2], title))) {
-        std::optional<std::string> wanted;
-        if (w.size() == 3) wanted = title;
-        reply(host, client, "OK " + std::to_string(findBrokeredWindow(host, cls, wanted)));
-    } else if (cmd == "WINDOWINFO" && numbers(w, id)) {
-        const BrokeredWindow* bw = brokeredWindow(host, id);
-        reply(host, client, bw ? "OK " + std::to_string(bw->pid) + " " +
-                                     std::to_string(bw->parent) + " " +
-                                     plat::hexWord(bw->className) + " " + plat::hexWord(bw->title)
-                               : "NONE");
-    } else if (cmd == "POST" && numbers(w, id, message, wParam, lParam)) {
-        reply(host, client, okOrFail(postToWindow(host, id, message, wParam, lParam)));
-    } else {
-        return false;
-    }
+bool keybd(Host& host, std::uint32_t vk, std::uint32_t flags) {
+    if (host.wayland) return waylandKeybd(host, vk, flags);
+    injectKeybd(host, vk, flags);
     return true;
+}
+
+// Which keybd_event keys each connection holds down: a release by anyone lets them up.
+void noteKeybd(Host& host, Client& client, std::uint32_t vk, std::uint32_t flags) {
+    vk &= 0xFF;
+    if ((flags & plat::KEYEVENTF_KEYUP) == 0) {
+        client.keysPressed.set(vk);
+        return;
+    }
+    for (auto& [fd, c] : host.clients) c.keysPressed.reset(vk);
+}
+
+std::string windowInfo(const Host& host, std::uint32_t window) {
+    const BrokeredWindow* bw = brokeredWindow(host, window);
+    if (!bw) return "NONE";
+    return "OK " + std::to_string(bw->pid) + " " + std::to_string(bw->parent) + " " +
+           plat::hexWord(bw->className) + " " + plat::hexWord(bw->title);
+}
+
+void answer(Host& host, Client& client, const Request& r) {
+    switch (r.kind) {
+    case RequestKind::ping:
+        return reply(host, client, "PONG");
+    case RequestKind::hotKey:
+        return reply(host, client, okOrFail(registerHotKey(host, client.fd, r.window, r.id,
+                                                           r.modifiers, r.vk, r.since)));
+    case RequestKind::unHotKey:
+        return reply(host, client, okOrFail(unregisterHotKey(host, client.fd, r.window, r.id)));
+    case RequestKind::unregFunc1:
+        unregisterFunc1(host, r.modifiers, r.vk);
+        return reply(host, client, "OK");
+    case RequestKind::hotKeys:
+        return reply(host, client, "OK " + listHotKeys(host));
+    // Injection: through X, or in a Wayland session through the compositor, where a key that
+    // cannot be sent answers FAIL.
+    case RequestKind::keybd: {
+        bool sent = keybd(host, r.vk, r.flags);
+        if (sent) noteKeybd(host, client, r.vk, r.flags);
+        return reply(host, client, okOrFail(sent));
+    }
+    case RequestKind::postKeybd:
+        return reply(host, client,
+                     okOrFail(host.wayland ? waylandPostKeybd(host, r.vk, r.flags, r.ch)
+                                           : postKeybd(host, r.vk, r.flags, r.ch)));
+    case RequestKind::mouse:
+        if (host.wayland)
+            return reply(host, client, okOrFail(waylandMouse(host, r.flags, r.dx, r.dy)));
+        injectMouse(host, r.flags, r.dx, r.dy);
+        return reply(host, client, "OK");
+    // X knows the keys it injected itself; without X keybd_event's keys are ours to tell.
+    case RequestKind::keyState:
+        return reply(host, client,
+                     evdevKeyDown(host, r.vk) || (host.wayland && waylandKeyDown(host, r.vk))
+                         ? "DOWN"
+                         : "UP");
+    case RequestKind::event:
+        return reply(host, client,
+                     okOrFail(openEvent(host, client, r.name, r.manualReset, r.initialState)));
+    case RequestKind::set:
+        return setEvent(host, client);
+    case RequestKind::reset:
+        return resetEvent(host, client);
+    case RequestKind::wait:
+        return waitEvent(host, client, r.timeoutMs);
+    case RequestKind::window:
+        return reply(host, client, okOrFail(registerWindow(host, client, r.window, r.parent,
+                                                           r.className, r.title)));
+    case RequestKind::unWindow:
+        return reply(host, client, okOrFail(unregisterWindow(host, client, r.window)));
+    case RequestKind::title:
+        return reply(host, client, okOrFail(setBrokeredTitle(host, client, r.window, r.title)));
+    case RequestKind::findWindow: {
+        std::optional<std::string> wanted;
+        if (r.hasTitle) wanted = r.title;
+        return reply(host, client,
+                     "OK " + std::to_string(findBrokeredWindow(host, r.className, wanted)));
+    }
+    case RequestKind::windowInfo:
+        return reply(host, client, windowInfo(host, r.window));
+    case RequestKind::post:
+        return reply(host, client,
+                     okOrFail(postToWindow(host, r.window, r.message, r.wParam, r.lParam) ==
+                              Posted::delivered));
+    }
 }
 
 }  // namespace
 
-void handleRequest(Host& host, Client& client, const std::string& line) {
-    if (host.verbose) logLine(host, "request " + line);
-    std::vector<std::string> w = words(line);
-    if (w.empty()) return reply(host, client, "ERR");
-    const std::string& cmd = w[0];
-    std::uint32_t a = 0, b = 0, c = 0, d = 0;
-    std::int32_t x = 0, y = 0;
-    std::int64_t since = 0;
+void releaseKeysOf(Host& host, Client& client) {
+    for (std::uint32_t vk = 0; vk < client.keysPressed.size(); ++vk) {
+        if (!client.keysPressed.test(vk)) continue;
+        client.keysPressed.reset(vk);
+        bool heldByOther = false;
+        for (const auto& [fd, c] : host.clients) heldByOther = heldByOther || c.keysPressed.test(vk);
+        if (!heldByOther) keybd(host, vk, plat::KEYEVENTF_KEYUP);
+    }
+}
 
-    if (cmd == "PING" && w.size() == 1) return reply(host, client, "PONG");
-    if (cmd == "HOTKEY" && (numbers(w, a, b, c, d) || (numbers(w, a, b, c, d, since) && since > 0)))
-        return reply(host, client, okOrFail(registerHotKey(host, client.fd, a, b, c, d, since)));
-    if (cmd == "UNHOTKEY" && numbers(w, a, b))
-        return reply(host, client, okOrFail(unregisterHotKey(host, a, b)));
-    if (cmd == "UNREGFUNC1" && numbers(w, a, b)) {
-        unregisterFunc1(host, a, b);
-        return reply(host, client, "OK");
+void handleRequest(Host& host, Client& client, const std::string& line) {
+    std::optional<Request> r = parseRequest(line);
+    if (!r) {
+        logLine(host, "request not understood");
+        return reply(host, client, "ERR");
     }
-    if (cmd == "HOTKEYS" && w.size() == 1) return reply(host, client, "OK " + listHotKeys(host));
-    // Injection: through X, or in a Wayland session through the compositor, where a key that
-    // cannot be sent answers FAIL.
-    if (cmd == "KEYBD" && numbers(w, a, b)) {
-        if (host.wayland) return reply(host, client, okOrFail(waylandKeybd(host, a, b)));
-        injectKeybd(host, a, b);
-        return reply(host, client, "OK");
-    }
-    if (cmd == "POSTKEYBD" && numbers(w, a, b, c))
-        return reply(host, client, okOrFail(host.wayland ? waylandPostKeybd(host, a, b, c)
-                                                         : postKeybd(host, a, b, c)));
-    if (cmd == "MOUSE" && numbers(w, a, x, y)) {
-        if (host.wayland) return reply(host, client, okOrFail(waylandMouse(host, a, x, y)));
-        injectMouse(host, a, x, y);
-        return reply(host, client, "OK");
-    }
-    // X knows the keys it injected itself; without X keybd_event's keys are ours to tell.
-    if (cmd == "KEYSTATE" && numbers(w, a))
-        return reply(host, client,
-                     evdevKeyDown(a) || (host.wayland && waylandKeyDown(a)) ? "DOWN" : "UP");
-    if (cmd == "EVENT" && w.size() == 4 && (w[2] == "0" || w[2] == "1") &&
-        (w[3] == "0" || w[3] == "1"))
-        return reply(host, client, okOrFail(openEvent(host, client, w[1], w[2] == "1",
-                                                      w[3] == "1")));
-    if (cmd == "SET" && w.size() == 1) return setEvent(host, client);
-    if (cmd == "RESET" && w.size() == 1) return resetEvent(host, client);
-    if (cmd == "WAIT" && numbers(w, a)) return waitEvent(host, client, a);
-    if (handleWindowRequest(host, client, w)) return;
-    reply(host, client, "ERR");
+    logRequest(host, *r, line);
+    answer(host, client, *r);
 }
 
 }  // namespace devhost

@@ -19,6 +19,7 @@
 #include "plat/registry.h"
 #include "plat/text.h"
 #include "plat/touch.h"
+#include "host.h"
 #include "wayland_input.h"
 
 namespace devhost {
@@ -30,13 +31,21 @@ constexpr char16_t kDefaultDriver[] = u"tapShim.dll";
 // The name is read into 260 UTF-16 units, as every path.
 constexpr std::uint32_t kMaxNameBytes = 520;
 
+}  // namespace
+
 struct TouchHost {
     std::mutex mutex;          // guards everything below
     ::Display* display = nullptr;
     bool buttonDown = false;   // button 1 as this host pressed it
-    bool verbose = false;
     int samples[2] = {-1, -1};  // Wayland: driver threads write, the main loop reads
 };
+
+template <>
+void PartDeleter<TouchHost>::operator()(TouchHost* part) const {
+    delete part;
+}
+
+namespace {
 
 // One sample as it travels through the pipe; smaller than PIPE_BUF, so never split.
 struct SampleRecord {
@@ -44,10 +53,9 @@ struct SampleRecord {
     std::int32_t x, y;
 };
 
-TouchHost& host() {
-    static TouchHost h;
-    return h;
-}
+// The driver calls back with the sample alone: the touch host it reaches is kept here. It
+// lives as long as the device host, which never lets the driver go.
+TouchHost* serving = nullptr;
 
 std::u16string driverName() {
     std::u16string name;
@@ -75,10 +83,11 @@ void applySample(TouchHost& h, std::uint32_t flags, std::int32_t x, std::int32_t
 }
 
 // The system callback handed to the driver.
+// Samples are never logged: taps on an on-screen keyboard are what the user types.
 plat::TouchBool systemCallback(std::uint32_t flags, std::int32_t x, std::int32_t y) {
-    TouchHost& h = host();
+    if (serving == nullptr) return 1;
+    TouchHost& h = *serving;
     std::lock_guard lock(h.mutex);
-    if (h.verbose) std::fprintf(stderr, "devhost: touch sample 0x%X %d %d\n", flags, x, y);
     if ((flags & plat::TouchSampleValidFlag) == 0) return 1;
     if (h.display != nullptr) {
         applySample(h, flags, x, y);
@@ -93,15 +102,15 @@ plat::TouchBool systemCallback(std::uint32_t flags, std::int32_t x, std::int32_t
     return 1;
 }
 
-bool openDisplay(TouchHost& h) {
+bool openDisplay(const Host& host, TouchHost& h) {
     h.display = XOpenDisplay(nullptr);
     if (h.display == nullptr) {
-        if (h.verbose) std::fprintf(stderr, "devhost: touch: no X display\n");
+        logLine(host, "touch: no X display");
         return false;
     }
     int eventBase, errorBase, major, minor;
     if (!XTestQueryExtension(h.display, &eventBase, &errorBase, &major, &minor)) {
-        if (h.verbose) std::fprintf(stderr, "devhost: touch: the X server lacks XTest\n");
+        logLine(host, "touch: the X server lacks XTest");
         XCloseDisplay(h.display);
         h.display = nullptr;
         return false;
@@ -118,42 +127,40 @@ bool openSamplePipe(TouchHost& h) {
 
 }  // namespace
 
-int touchSampleFd() { return host().samples[0]; }
+int touchSampleFd(const Host& host) { return host.touch ? host.touch->samples[0] : -1; }
 
-void serveTouchSamples(Host& devhost) {
-    TouchHost& h = host();
+void serveTouchSamples(Host& host) {
+    if (!host.touch) return;
     SampleRecord r;
-    while (h.samples[0] >= 0 && ::read(h.samples[0], &r, sizeof r) == static_cast<ssize_t>(sizeof r))
-        waylandTouchSample(devhost, r.flags, r.x, r.y);
+    while (host.touch->samples[0] >= 0 &&
+           ::read(host.touch->samples[0], &r, sizeof r) == static_cast<ssize_t>(sizeof r))
+        waylandTouchSample(host, r.flags, r.x, r.y);
 }
 
-bool startTouchHost(bool verbose, bool wayland) {
-    TouchHost& h = host();
+bool startTouchHost(Host& host) {
+    host.touch.reset(new TouchHost);
+    TouchHost& h = *host.touch;
     {
         std::lock_guard lock(h.mutex);
-        h.verbose = verbose;
-        if (wayland ? !openSamplePipe(h) : h.display == nullptr && !openDisplay(h)) return false;
+        if (host.wayland ? !openSamplePipe(h) : !openDisplay(host, h)) return false;
     }
     const std::u16string name = driverName();
     const std::string shown = plat::toUtf8(name);
     plat::Module module = plat::loadLibrary(name);
     if (module == nullptr) {
-        if (verbose) std::fprintf(stderr, "devhost: touch driver %s not found\n", shown.c_str());
+        logLine(host, "touch driver " + shown + " not found");
         return false;
     }
     auto enable = reinterpret_cast<plat::TouchPanelEnableProc>(
         plat::getProcAddress(module, "TouchPanelEnable"));
     if (enable == nullptr) {
-        if (verbose)
-            std::fprintf(stderr, "devhost: touch driver %s has no TouchPanelEnable\n",
-                         shown.c_str());
+        logLine(host, "touch driver " + shown + " has no TouchPanelEnable");
         return false;
     }
+    serving = &h;
     // Not locked: the driver may deliver a first sample from its own thread before returning.
     const bool enabled = enable(&systemCallback) != 0;
-    if (verbose)
-        std::fprintf(stderr, "devhost: touch driver %s %s\n", shown.c_str(),
-                     enabled ? "enabled" : "refused to enable");
+    logLine(host, "touch driver " + shown + (enabled ? " enabled" : " refused to enable"));
     // The driver stays loaded: its threads call back into the host for the host's lifetime.
     return enabled;
 }

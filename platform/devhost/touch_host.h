@@ -10,9 +10,9 @@ namespace devhost {
 struct Host;
 
 // Returns false when no driver could be loaded or enabled (the host runs on without touch).
-bool startTouchHost(bool verbose, bool wayland);
+bool startTouchHost(Host& host);
 // The descriptor the main loop watches for samples in a Wayland session; -1 otherwise.
-int touchSampleFd();
+int touchSampleFd(const Host& host);
 // Sends the samples waiting there (wayland_input.h).
 void serveTouchSamples(Host& host);
 

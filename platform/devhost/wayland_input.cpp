@@ -6,6 +6,7 @@
 
 #include "connection.h"
 #include "keyboard.h"
+#include "keyboard_settings.h"
 #include "keytable.h"
 #include "plat/keys.h"
 #include "plat/paths.h"
@@ -17,11 +18,10 @@
 
 namespace devhost {
 
-namespace {
-
 using namespace plat::wayland;
 
-constexpr char16_t kKeybdKey[] = u"HARDWARE\\DEVICEMAP\\KEYBD";
+namespace {
+
 // Marks a key passed on through uinput (keysyms stay below it).
 constexpr std::uint32_t kByUinput = 0x80000000;
 // How long a switch between keys and pointer waits for the compositor to have taken what the
@@ -29,6 +29,8 @@ constexpr std::uint32_t kByUinput = 0x80000000;
 constexpr int kOrderTimeoutMs = 1000;
 
 enum class Sent { nothing, keys, pointer };
+
+}  // namespace
 
 struct WaylandInput {
     Connection pointer;  // pointer, screen size, and the compositor's liveness
@@ -43,10 +45,12 @@ struct WaylandInput {
     bool touchDown = false;
 };
 
-WaylandInput& input() {
-    static WaylandInput w;
-    return w;
+template <>
+void PartDeleter<WaylandInput>::operator()(WaylandInput* part) const {
+    delete part;
 }
+
+namespace {
 
 void keysUnusable(WaylandInput& w, const std::string& why) {
     if (w.keysSaid) return;
@@ -109,10 +113,25 @@ void openUinputDevice(Host& host, WaylandInput& w) {
     else logLine(host, error + "; keys nobody holds go through the virtual keyboard");
 }
 
+// A node that refuses a key is let go: its device goes with it, and with the device every
+// key it still held down, so none stays pressed in the session.
+void uinputFailed(WaylandInput& w) {
+    logAlways("cannot write to " + w.uinput.path +
+              "; keys nobody holds go through the virtual keyboard from now on");
+    evdev::closeUinput(w.uinput);
+}
+
+// The screen in pixels; false while unknown, or when an output's scale leaves less than a
+// pixel (a size of 0 has no point to move to).
+bool knownScreenSize(WaylandInput& w, int& width, int& height) {
+    return screenSize(w.pointer, width, height) && width > 0 && height > 0;
+}
+
 }  // namespace
 
 bool startWayland(Host& host) {
-    WaylandInput& w = input();
+    host.waylandInput.reset(new WaylandInput);
+    WaylandInput& w = *host.waylandInput;
     if (!connectSession(w.pointer, nullptr)) {
         logAlways(w.pointer.error);
         return false;
@@ -129,22 +148,24 @@ bool startWayland(Host& host) {
     return true;
 }
 
-void stopWayland(Host&) {
-    WaylandInput& w = input();
+void stopWayland(Host& host) {
+    if (!host.waylandInput) return;
+    WaylandInput& w = *host.waylandInput;
     evdev::closeUinput(w.uinput);
     stopKeyboard(w.keys, w.keyboard);
     disconnectSession(w.keys);
     disconnectSession(w.pointer);
 }
 
-void addWaylandPollFds(std::vector<pollfd>& fds) {
-    WaylandInput& w = input();
+void addWaylandPollFds(const Host& host, std::vector<pollfd>& fds) {
+    if (!host.waylandInput) return;
+    const WaylandInput& w = *host.waylandInput;
     for (const Connection* c : {&w.pointer, &w.keys})
         if (sessionFd(*c) >= 0) fds.push_back({sessionFd(*c), POLLIN, 0});
 }
 
-bool serveWayland(Host&, std::string& why) {
-    WaylandInput& w = input();
+bool serveWayland(Host& host, std::string& why) {
+    WaylandInput& w = *host.waylandInput;
     if (!dispatchSession(w.pointer, 0)) {
         why = w.pointer.error;
         return false;
@@ -165,7 +186,7 @@ bool serveWayland(Host&, std::string& why) {
 }
 
 bool waylandKeybd(Host& host, std::uint32_t vk, std::uint32_t flags) {
-    WaylandInput& w = input();
+    WaylandInput& w = *host.waylandInput;
     vk &= 0xFF;
     bool down = (flags & plat::KEYEVENTF_KEYUP) == 0;
     // The state first: a holder asks for it as soon as its WM_HOTKEY arrives.
@@ -192,20 +213,22 @@ bool waylandKeybd(Host& host, std::uint32_t vk, std::uint32_t flags) {
     return false;
 }
 
-bool waylandPostKeybd(Host&, std::uint32_t vk, std::uint32_t keyStateFlags, std::uint32_t ch) {
+bool waylandPostKeybd(Host& host, std::uint32_t vk, std::uint32_t keyStateFlags,
+                      std::uint32_t ch) {
     std::uint32_t keysym = ch ? keysymForCharacter(ch) : 0;
     if (!keysym) keysym = static_cast<std::uint32_t>(plat::keysymForVk(vk));
-    return keysym && sendKey(input(), keysym, (keyStateFlags & plat::KeyStateDownFlag) != 0);
+    return keysym &&
+           sendKey(*host.waylandInput, keysym, (keyStateFlags & plat::KeyStateDownFlag) != 0);
 }
 
-bool waylandMouse(Host&, std::uint32_t flags, std::int32_t dx, std::int32_t dy) {
-    WaylandInput& w = input();
+bool waylandMouse(Host& host, std::uint32_t flags, std::int32_t dx, std::int32_t dy) {
+    WaylandInput& w = *host.waylandInput;
     orderAfter(w, Sent::pointer);
     bool ok = true;
     if (flags & plat::MOUSEEVENTF_MOVE) {
         if (flags & plat::MOUSEEVENTF_ABSOLUTE) {
             int width = 0, height = 0;
-            ok = screenSize(w.pointer, width, height);
+            ok = knownScreenSize(w, width, height);
             if (ok) {
                 int x = static_cast<int>(std::clamp<long>(dx, 0, 65535) * width / 65536);
                 int y = static_cast<int>(std::clamp<long>(dy, 0, 65535) * height / 65536);
@@ -220,37 +243,41 @@ bool waylandMouse(Host&, std::uint32_t flags, std::int32_t dx, std::int32_t dy) 
     return ok;
 }
 
-bool waylandKeyDown(std::uint32_t vk) { return vk < 256 && input().injectedDown[vk]; }
+bool waylandKeyDown(const Host& host, std::uint32_t vk) {
+    return host.waylandInput && vk < 256 && host.waylandInput->injectedDown[vk];
+}
 
 std::uint32_t waylandPassOn(Host& host, std::uint16_t code, std::uint32_t vk) {
-    WaylandInput& w = input();
+    WaylandInput& w = *host.waylandInput;
     if (w.uinput.fd >= 0) {
         if (evdev::writeUinputKey(w.uinput, code, true)) return kByUinput | code;
-        logAlways("cannot write to " + w.uinput.path +
-                  "; keys nobody holds go through the virtual keyboard from now on");
-        evdev::closeUinput(w.uinput);
+        uinputFailed(w);
     }
     std::uint32_t keysym = layoutKeysym(code);
     if (!keysym && vk) keysym = static_cast<std::uint32_t>(plat::keysymForVk(vk));
     if (!keysym) {
-        logLine(host, "evdev key " + std::to_string(code) + " has no keysym: dropped");
+        logLine(host, "an evdev key has no keysym: dropped");
         return 0;
     }
     return sendKey(w, keysym, true) ? keysym : 0;
 }
 
-void waylandPassOff(Host&, std::uint32_t passed) {
-    WaylandInput& w = input();
-    if (passed & kByUinput)
-        evdev::writeUinputKey(w.uinput, static_cast<std::uint16_t>(passed & 0xFFFF), false);
-    else
-        sendKey(w, passed, false);
+void waylandPassOff(Host& host, std::uint32_t passed) {
+    WaylandInput& w = *host.waylandInput;
+    if (!(passed & kByUinput)) {
+        if (!sendKey(w, passed, false)) logAlways("a key passed on could not be released");
+        return;
+    }
+    // A device that has gone already let go of its keys.
+    if (w.uinput.fd >= 0 &&
+        !evdev::writeUinputKey(w.uinput, static_cast<std::uint16_t>(passed & 0xFFFF), false))
+        uinputFailed(w);
 }
 
 void waylandTouchSample(Host& host, std::uint32_t flags, std::int32_t x, std::int32_t y) {
-    WaylandInput& w = input();
+    WaylandInput& w = *host.waylandInput;
     int width = 0, height = 0;
-    if (!screenSize(w.pointer, width, height)) {
+    if (!knownScreenSize(w, width, height)) {
         logLine(host, "touch sample dropped: the screen size is not known yet");
         return;
     }

@@ -24,7 +24,7 @@ namespace devhost {
 bool startWayland(Host& host);
 void stopWayland(Host& host);
 // The connections' descriptors, appended for the main loop's poll.
-void addWaylandPollFds(std::vector<pollfd>& fds);
+void addWaylandPollFds(const Host& host, std::vector<pollfd>& fds);
 // Reads what the compositor sent. false when it went away (why says how).
 bool serveWayland(Host& host, std::string& why);
 
@@ -33,7 +33,7 @@ bool waylandKeybd(Host& host, std::uint32_t vk, std::uint32_t flags);
 bool waylandPostKeybd(Host& host, std::uint32_t vk, std::uint32_t keyStateFlags, std::uint32_t ch);
 bool waylandMouse(Host& host, std::uint32_t flags, std::int32_t dx, std::int32_t dy);
 // Whether keybd_event holds vk down.
-bool waylandKeyDown(std::uint32_t vk);
+bool waylandKeyDown(const Host& host, std::uint32_t vk);
 
 // Passes an evdev key nobody holds on to the focus; returns what waylandPassOff needs for its
 // release, 0 when the key could not be passed on.

@@ -10,10 +10,6 @@ namespace devhost {
 
 namespace {
 
-// A program that stops reading its window link must not make the host hold its messages
-// without bound; past this its posts fail, as a full message queue does.
-constexpr std::size_t kMaxUnread = 1 << 20;
-
 bool validId(std::uint32_t window) { return window >= 1 && window <= kLastBrokeredWindow; }
 
 BrokeredWindow* ownedBy(Host& host, const Client& client, std::uint32_t window) {
@@ -21,14 +17,26 @@ BrokeredWindow* ownedBy(Host& host, const Client& client, std::uint32_t window) 
     return it != host.windows.end() && it->second.owner == client.fd ? &it->second : nullptr;
 }
 
+std::size_t windowCount(const Host& host, int owner) {
+    return static_cast<std::size_t>(std::count_if(
+        host.windows.begin(), host.windows.end(),
+        [&](const auto& e) { return e.second.owner == owner; }));
+}
+
 }  // namespace
 
-bool registerWindow(Host& host, const Client& client, std::uint32_t window,
+bool registerWindow(Host& host, Client& client, std::uint32_t window,
                     std::uint32_t parent, const std::string& className, const std::string& title) {
     if (!validId(window) || className.empty() || parent == window) return false;
     if (parent != 0 && !ownedBy(host, client, parent)) return false;
     auto it = host.windows.find(window);
     if (it != host.windows.end() && it->second.owner != client.fd) return false;
+    if (it == host.windows.end() && windowCount(host, client.fd) >= kMaxWindowsPerConnection) {
+        logAlways("connection " + std::to_string(client.fd) + " has " +
+                  std::to_string(kMaxWindowsPerConnection) + " windows and asked for more: closed");
+        client.closing = true;
+        return false;
+    }
     BrokeredWindow& w = host.windows[window];
     if (w.order == 0) w.order = ++host.windowOrder;
     w.owner = client.fd;
@@ -83,19 +91,24 @@ std::string messageLine(std::uint32_t window, std::uint32_t message, std::uint32
            std::to_string(wParam) + " " + std::to_string(lParam);
 }
 
-bool postToWindow(Host& host, std::uint32_t window, std::uint32_t message, std::uint32_t wParam,
-                  std::uint32_t lParam) {
+Posted postToWindow(Host& host, std::uint32_t window, std::uint32_t message, std::uint32_t wParam,
+                    std::uint32_t lParam) {
     auto it = host.windows.find(window);
     if (it == host.windows.end())
-        return host.dpy && postXMessage(host, window, message, wParam, lParam);
+        return host.dpy && postXMessage(host, window, message, wParam, lParam) ? Posted::delivered
+                                                                               : Posted::gone;
     auto owner = host.clients.find(it->second.owner);
-    if (owner == host.clients.end() || owner->second.closing) return false;
-    if (owner->second.out.size() > kMaxUnread) {
-        logLine(host, "window " + std::to_string(window) + " reads no messages: one dropped");
-        return false;
+    if (owner == host.clients.end() || owner->second.closing) return Posted::gone;
+    Client& link = owner->second;
+    if (link.out.size() > kMaxUnread) {
+        if (!link.droppedSaid)
+            logAlways("window " + std::to_string(window) + " reads no messages: they are dropped "
+                      "until it reads again");
+        link.droppedSaid = true;
+        return Posted::dropped;
     }
-    reply(host, owner->second, messageLine(window, message, wParam, lParam));
-    return true;
+    reply(host, link, messageLine(window, message, wParam, lParam));
+    return Posted::delivered;
 }
 
 }  // namespace devhost

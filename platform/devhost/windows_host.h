@@ -29,8 +29,8 @@ struct BrokeredWindow {
 };
 
 // WINDOW: registers (or, from its owner, updates) a window. False for a bad id or parent, or
-// an id another connection holds.
-bool registerWindow(Host& host, const Client& client, std::uint32_t window,
+// an id another connection holds; a connection past kMaxWindowsPerConnection is closed.
+bool registerWindow(Host& host, Client& client, std::uint32_t window,
                     std::uint32_t parent, const std::string& className, const std::string& title);
 // UNWINDOW and TITLE: only the owner may.
 bool unregisterWindow(Host& host, const Client& client, std::uint32_t window);
@@ -44,10 +44,12 @@ std::uint32_t findBrokeredWindow(const Host& host, const std::string& className,
 const BrokeredWindow* brokeredWindow(const Host& host, std::uint32_t window);
 
 // Posts a message to a window: a brokered one through its owner's connection, any other
-// through the X server as a _KW_MESSAGE client message when the host has one. False when the
-// window is unknown or gone, or its owner has stopped reading.
-bool postToWindow(Host& host, std::uint32_t window, std::uint32_t message, std::uint32_t wParam,
-                  std::uint32_t lParam);
+// through the X server as a _KW_MESSAGE client message when the host has one. A full queue
+// (an owner that has not read for a while) drops the message, as a full message queue does;
+// only a window that is gone is gone.
+enum class Posted { delivered, dropped, gone };
+Posted postToWindow(Host& host, std::uint32_t window, std::uint32_t message, std::uint32_t wParam,
+                    std::uint32_t lParam);
 
 // The line a window link receives for a posted message.
 std::string messageLine(std::uint32_t window, std::uint32_t message, std::uint32_t wParam,

@@ -15,13 +15,13 @@ namespace {
 // A window that a toolkit made and the platform adopted names, in "_KW_RECEIVER", the hidden
 // window whose events its owner reads; its messages go there. None for other windows.
 ::Window receiverOf(Host& host, ::Window window) {
-    static Atom receiverAtom = XInternAtom(host.dpy, "_KW_RECEIVER", False);
+    if (!host.kwReceiver) host.kwReceiver = XInternAtom(host.dpy, "_KW_RECEIVER", False);
     Atom type = None;
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     trapErrors(host);
-    int status = XGetWindowProperty(host.dpy, window, receiverAtom, 0, 1, False, AnyPropertyType,
+    int status = XGetWindowProperty(host.dpy, window, host.kwReceiver, 0, 1, False, AnyPropertyType,
                                     &type, &format, &count, &after, &data);
     ::Window receiver = None;
     if (trappedError(host) == 0 && status == Success && data && format == 32 && count == 1)

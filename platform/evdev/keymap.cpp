@@ -1,6 +1,8 @@
 #include "keymap.h"
 
-#include <charconv>
+#include <string>
+
+#include "number_text.h"
 
 namespace evdev {
 
@@ -26,19 +28,13 @@ std::vector<std::u16string_view> split(std::u16string_view text) {
 
 // Decimal or 0x hex, ASCII digits only.
 bool number(std::u16string_view s, unsigned long& value) {
-    int base = 10;
-    if (s.size() > 2 && s[0] == u'0' && (s[1] == u'x' || s[1] == u'X')) {
-        base = 16;
-        s.remove_prefix(2);
-    }
-    if (s.empty() || s.size() > 16) return false;
+    if (s.size() > 18) return false;
     std::string ascii;
     for (char16_t c : s) {
         if (c > 0x7F) return false;
         ascii += static_cast<char>(c);
     }
-    auto [end, ec] = std::from_chars(ascii.data(), ascii.data() + ascii.size(), value, base);
-    return ec == std::errc() && end == ascii.data() + ascii.size();
+    return plat::parseNumberOrHex(ascii, value);
 }
 
 std::string shown(std::u16string_view s) {

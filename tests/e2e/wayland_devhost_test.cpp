@@ -19,6 +19,7 @@
 #include "plat/text.h"
 #include "support/device_root.h"
 #include "support/evdev.h"
+#include "support/host_peer.h"
 #include "support/lines.h"
 #include "support/process.h"
 #include "support/sway.h"
@@ -348,6 +349,23 @@ TEST_F(WaylandDevhostLife, ACompositorThatGoesAwayEndsItCleanly) {
     EXPECT_NE(host.log().find("devhost: the Wayland compositor went away ("), std::string::npos)
         << host.log();
     EXPECT_NE(host.log().find("devhost: stopped"), std::string::npos) << host.log();
+}
+
+// A key a program pressed through keybd_event and never released goes up when the program's
+// connection closes: for the key state every program asks, and for the focus.
+TEST_F(WaylandDevhostTest, AKeyLeftDownByAProgramThatEndedGoesUp) {
+    startAll();
+    if (HasFatalFailure()) return;
+    HostPeer asker;
+    {
+        HostPeer presser;
+        ASSERT_EQ(presser.ask("KEYBD " + std::to_string(plat::VK_UP) + " 0"), "OK");
+        EXPECT_EQ(asker.ask("KEYSTATE " + std::to_string(plat::VK_UP)), "DOWN");
+        EXPECT_EQ(nextPress(), "Up 0x0");
+    }
+    EXPECT_TRUE(waitFor([&] { return asker.ask("KEYSTATE " + std::to_string(plat::VK_UP)) == "UP"; },
+                        5000));
+    EXPECT_FALSE(next("key release Up", 5000).empty());
 }
 
 }  // namespace

@@ -14,7 +14,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -23,6 +22,7 @@
 
 #include "devhost_link.h"
 #include "hex_word.h"
+#include "number_text.h"
 #include "plat/text.h"
 
 namespace plat::wayland {
@@ -66,12 +66,6 @@ std::string hexText(std::u16string_view text) {
         utf8.resize(end);
     }
     return hexWord(utf8);
-}
-
-template <typename T>
-bool number(std::string_view text, T& value) {
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return ec == std::errc() && end == text.data() + text.size() && !text.empty();
 }
 
 void closeLink(State& s) {
@@ -215,7 +209,8 @@ std::optional<Info> remoteInfo(Window window) {
         at = end + 1;
     }
     Info info;
-    if (w.size() != 5 || w[0] != "OK" || !number(w[1], info.pid) || !number(w[2], info.parent) ||
+    if (w.size() != 5 || w[0] != "OK" || !parseNumber(w[1], info.pid) ||
+        !parseNumber(w[2], info.parent) ||
         !fromHexWord(w[3], info.className, kMaxLine) || !fromHexWord(w[4], info.title, kMaxLine))
         return std::nullopt;
     return info;
@@ -239,7 +234,8 @@ bool parseMessageLine(std::string_view line, Message& msg) {
     std::uint32_t values[4] = {};
     for (int i = 0; i < 4; ++i) {
         std::size_t end = i < 3 ? rest.find(' ') : rest.size();
-        if (end == std::string_view::npos || !number(rest.substr(0, end), values[i])) return false;
+        if (end == std::string_view::npos || !parseNumber(rest.substr(0, end), values[i]))
+            return false;
         rest = i < 3 ? rest.substr(end + 1) : std::string_view();
     }
     msg = {values[0], values[1], values[2], values[3]};
@@ -291,7 +287,7 @@ Window findOwnWindow(std::u16string_view className, const std::u16string_view* t
     if (title) line += " " + hexText(*title);
     std::string reply = devhost::call(line);
     Window found = kNoWindow;
-    if (reply.rfind("OK ", 0) == 0 && number(std::string_view(reply).substr(3), found) &&
+    if (reply.rfind("OK ", 0) == 0 && parseNumber(std::string_view(reply).substr(3), found) &&
         found != kNoWindow)
         return found;
     // No host, or ours are not registered with it (yet): the newest of our own.

@@ -2,9 +2,10 @@
 // its type makes the whole line malformed rather than wrapping silently.
 #include "parse.h"
 
-#include <charconv>
 #include <limits>
 #include <optional>
+
+#include "number_text.h"
 
 namespace simtouch {
 
@@ -25,15 +26,8 @@ std::string_view nextToken(std::string_view& rest) {
 
 // Magnitude of an unsigned decimal or 0x hex number; nullopt for anything else.
 std::optional<std::uint64_t> parseMagnitude(std::string_view text) {
-    int base = 10;
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        base = 16;
-        text.remove_prefix(2);
-    }
-    if (text.empty()) return std::nullopt;
     std::uint64_t value = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    if (!plat::parseNumberOrHex(text, value)) return std::nullopt;
     return value;
 }
 
