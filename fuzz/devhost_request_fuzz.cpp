@@ -22,7 +22,6 @@ const char* const kNames[] = {"PING",  "HOTKEY", "UNHOTKEY", "UNREGFUNC1", "HOTK
                               "WAIT",  "WINDOW", "UNWINDOW", "TITLE",    "FINDWINDOW", "WINDOWINFO",
                               "POST"};
 
-std::string n(std::uint64_t v) { return std::to_string(v); }
 std::string n(std::int64_t v) { return std::to_string(v); }
 std::string n(std::int32_t v) { return std::to_string(v); }
 std::string n(std::uint32_t v) { return std::to_string(v); }

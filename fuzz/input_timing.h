@@ -1,6 +1,7 @@
 // Time per input for a libFuzzer target: each call is timed, and at exit the target prints
-// the mean and the slowest input with its size, so that a path quadratic in the input's
-// length shows as a slowest time far above the mean.
+// the mean time per input for inputs of each size class, so a path that grows faster than
+// the input shows as a mean per byte that rises from class to class (one slow input may be
+// the machine's doing; a class's mean is not).
 #pragma once
 #include <chrono>
 #include <cstddef>
@@ -9,9 +10,16 @@
 
 namespace fuzztiming {
 
-struct Totals {
+struct SizeClass {
+    std::size_t below;  // bytes
     unsigned long long inputs = 0;
-    double totalUs = 0, slowestUs = 0;
+    double totalUs = 0;
+    std::size_t totalBytes = 0;
+};
+
+struct Totals {
+    SizeClass classes[5] = {{64}, {512}, {4096}, {32768}, {~std::size_t{0}}};
+    double slowestUs = 0;
     std::size_t slowestSize = 0;
 };
 
@@ -22,9 +30,17 @@ inline Totals& totals() {
 
 inline void report() {
     const Totals& t = totals();
-    if (t.inputs == 0) return;
-    std::fprintf(stderr, "time per input: %.2f us mean over %llu inputs; slowest %.1f us (%zu bytes)\n",
-                 t.totalUs / static_cast<double>(t.inputs), t.inputs, t.slowestUs, t.slowestSize);
+    std::size_t from = 0;
+    for (const SizeClass& c : t.classes) {
+        if (c.inputs > 0)
+            std::fprintf(stderr,
+                         "time per input, %zu bytes and more (%llu inputs): %.2f us mean, "
+                         "%.1f ns per byte\n",
+                         from, c.inputs, c.totalUs / static_cast<double>(c.inputs),
+                         c.totalBytes ? c.totalUs * 1000 / static_cast<double>(c.totalBytes) : 0.0);
+        from = c.below;
+    }
+    std::fprintf(stderr, "slowest input: %.1f us (%zu bytes)\n", t.slowestUs, t.slowestSize);
 }
 
 // Times one call of the target's body.
@@ -39,8 +55,13 @@ public:
         double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() -
                                                               start_)
                         .count();
-        ++t.inputs;
-        t.totalUs += us;
+        for (SizeClass& c : t.classes) {
+            if (size_ >= c.below) continue;
+            ++c.inputs;
+            c.totalUs += us;
+            c.totalBytes += size_;
+            break;
+        }
         if (us > t.slowestUs) {
             t.slowestUs = us;
             t.slowestSize = size_;

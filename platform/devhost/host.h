@@ -57,6 +57,12 @@ struct PartDeleter {
 };
 template <typename T>
 using PartState = std::unique_ptr<T, PartDeleter<T>>;
+template <>
+void PartDeleter<EvdevButtons>::operator()(EvdevButtons* part) const;
+template <>
+void PartDeleter<WaylandInput>::operator()(WaylandInput* part) const;
+template <>
+void PartDeleter<TouchHost>::operator()(TouchHost* part) const;
 
 // A hot key as a window registered it.
 struct Registration {

@@ -255,10 +255,10 @@ void serveLines(Host& host, Client& client) {
     if (client.in.empty() && client.in.capacity() > kMaxLine) std::string().swap(client.in);
 }
 
-// Reads what a connection sent, a little at a time, serving each part before the next: a
-// peer that sends without pause neither holds the loop nor makes the host store it.
+// Reads what a connection sent, a little at a time (16 KiB a wake), serving each part before
+// the next: a peer that sends without pause neither holds the loop nor makes the host store it.
 void readClient(Host& host, Client& client) {
-    constexpr int kReadsPerWake = 16;
+    constexpr int kReadsPerWake = 4;
     char buf[4096];
     for (int reads = 0; reads < kReadsPerWake && !client.closing; ++reads) {
         ssize_t n = ::recv(client.fd, buf, sizeof buf, 0);
@@ -305,6 +305,15 @@ int untilDeadline(int timeout, Clock::time_point deadline, Clock::time_point now
     return timeout < 0 ? t : std::min(timeout, t);
 }
 
+// Reads the clients whose poll result has any of these events (the first four are ours).
+void serveClients(Host& host, const std::vector<pollfd>& fds, short events) {
+    for (std::size_t i = 4; i < fds.size(); ++i) {
+        auto it = host.clients.find(fds[i].fd);
+        if (it == host.clients.end() || it->second.closing || !(fds[i].revents & events)) continue;
+        readClient(host, it->second);
+    }
+}
+
 int pollTimeout(const Host& host) {
     int timeout = -1;
     auto now = Clock::now();
@@ -339,15 +348,13 @@ void runLoop(Host& host) {
         if (fds[0].revents) return;  // SIGTERM, SIGHUP, SIGINT
         if (fds[2].revents & POLLIN) acceptClients(host);
         if (fds[3].revents & POLLIN) mirrorReadEvents(host);
-        for (std::size_t i = 4; i < fds.size(); ++i) {
-            auto it = host.clients.find(fds[i].fd);
-            if (it == host.clients.end()) continue;
-            if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) readClient(host, it->second);
-        }
         // A program that died lets go of its keys before any key event that came meanwhile
-        // is routed: that key belongs to whoever has the focus now.
+        // is routed: that key belongs to whoever has the focus now. The buttons come before
+        // the other programs' requests, so no flood of requests delays a press.
+        serveClients(host, fds, POLLHUP | POLLERR);
         closeFinished(host);
         serveEvdevButtons(host, fds);
+        serveClients(host, fds, POLLIN);
         if (host.dpy) serveXEvents(host);
         if (host.wayland) {
 #ifdef DEVHOST_HAS_TOUCH

@@ -23,6 +23,8 @@
 
 #include "plat/keys.h"
 #include "plat/paths.h"
+#include "plat/registry.h"
+#include "plat/text.h"
 #include "support/device_root.h"
 #include "support/evdev.h"
 #include "support/host_peer.h"
@@ -280,6 +282,11 @@ TEST_F(DevhostPeersTest, AFloodingPeerTakesNothingFromAWellBehavedHolder) {
 // SIGHUP, as a closing terminal sends it, ends the host as SIGTERM does: its end is logged,
 // and the touch driver's shared segment goes with its last user.
 TEST_F(DevhostPeersTest, SighupIsACleanEndThatTakesTheSharedSegment) {
+    // The touch driver over the test panel, as a device with a touchscreen has it.
+    plat::RegKey key;
+    ASSERT_TRUE(plat::regCreateKey(plat::RegRoot::currentUser, u"Software\\quillWorx\\keyWarden", key));
+    ASSERT_TRUE(plat::regSetString(key, u"DriverName", plat::fromUtf8(libPath("libsimtouch.so"))));
+    plat::regCloseKey(key);
     startHost();
     if (HasFatalFailure()) return;
     // The touch driver (tapShim, linked into the device by the host) maps the segment.
@@ -290,6 +297,51 @@ TEST_F(DevhostPeersTest, SighupIsACleanEndThatTakesTheSharedSegment) {
     EXPECT_EQ(waitExit(devhost, 10000), 0);
     EXPECT_NE(log().find("stopped"), std::string::npos) << log();
     EXPECT_NE(::stat(users.c_str(), &st), 0) << "the segment outlived its last user";
+}
+
+// A login starts the host through keywarden-session: its log tells no key typed on a button
+// device, and the previous session's log is kept beside it rather than grown without end.
+TEST_F(DevhostPeersTest, TheSessionLogTellsNoKeyAndKeepsOnePrevious) {
+    // The session script beside a host and a keyRouter that ends at once, as installed.
+    std::string lib = root.path + "/lib", state = root.path + "/state";
+    makeFolders(lib);
+    writeHostFile(lib + "/keywarden-session",
+                  readHostFile(std::string(KW_TEST_SOURCE_DIR) + "/../../packaging/keywarden-session"));
+    writeHostFile(lib + "/keyRouter", "#!/bin/sh\nexit 0\n");
+    ::chmod((lib + "/keywarden-session").c_str(), 0755);
+    ::chmod((lib + "/keyRouter").c_str(), 0755);
+    ASSERT_EQ(::symlink(binPath("devhost").c_str(), (lib + "/devhost").c_str()), 0);
+    makeFolders(root.path + "/config/keywarden");
+    writeHostFile(root.path + "/config/keywarden/start-at-login", "on\n");
+    makeFolders(state + "/keywarden");
+    std::string logFile = state + "/keywarden/devhost.log";
+    writeHostFile(logFile, "the session before\n");
+    setenv("XDG_CONFIG_HOME", (root.path + "/config").c_str(), 1);
+    setenv("XDG_STATE_HOME", state.c_str(), 1);
+    Child session = spawn(lib + "/keywarden-session", {});
+    int status = waitExit(session, 20000);
+    unsetenv("XDG_CONFIG_HOME");
+    unsetenv("XDG_STATE_HOME");
+    ASSERT_EQ(status, 0);
+    pid_t host = hostPid();
+    ASSERT_GT(host, 0) << readHostFile(logFile);
+    ASSERT_TRUE(plugIn(buttons));
+    HostPeer holder;
+    hold(holder);
+    for (std::uint16_t key : {KEY_P, KEY_A, KEY_S, KEY_S}) {
+        ASSERT_TRUE(writeKey(buttons, key, true));
+        ASSERT_TRUE(writeKey(buttons, key, false));
+    }
+    pressButton();
+    EXPECT_FALSE(nextHotKey(holder).empty());
+    holder.close();
+    ::kill(host, SIGTERM);
+    EXPECT_TRUE(waitFor([&] { return processGone(host); }, 10000));
+    std::string text = readHostFile(logFile);
+    EXPECT_NE(text.find("ready on"), std::string::npos) << text;
+    EXPECT_EQ(text.find("evdev"), std::string::npos) << text;
+    EXPECT_EQ(text.find("request"), std::string::npos) << text;
+    EXPECT_EQ(readHostFile(logFile + ".1"), "the session before\n");
 }
 
 // UNHOTKEY removes only the asking connection's own key, and a "since" still to come counts

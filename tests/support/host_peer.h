@@ -13,6 +13,7 @@
 #include <cstring>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <ctime>
@@ -127,6 +128,14 @@ inline long residentKiB(pid_t pid) {
     for (std::string l; std::getline(status, l);)
         if (l.rfind("VmRSS:", 0) == 0) return std::stol(l.substr(6));
     return -1;
+}
+
+// Whether a process has ended (a zombie nobody reaped counts as ended).
+inline bool processGone(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    auto close = text.rfind(')');
+    return close == std::string::npos || close + 2 >= text.size() || text[close + 2] == 'Z';
 }
 
 // CPU time a process has used, in ms.
