@@ -52,7 +52,8 @@ void endOnSignal(int signal) {
 }  // namespace
 
 void quitOnSessionEnd(int eventFd) {
-    if (eventFd < 0) return;
+    static std::atomic<bool> installed{false};
+    if (eventFd < 0 || installed.exchange(true)) return;
     sessionEndWake = eventFd;
     endOnSignal(SIGTERM);
     endOnSignal(SIGHUP);

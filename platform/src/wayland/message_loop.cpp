@@ -72,7 +72,6 @@ int wakeFd() {
         watchForWake(w.epoll, w.posts, kWakePost);
         watchForWake(w.epoll, devhost::watchFd(), kWakeFolder);
         onMessagesReadAhead(wakeLoop);
-        quitOnSessionEnd(w.posts);
     });
     return w.posts < 0 ? -1 : w.epoll;
 }
@@ -129,6 +128,8 @@ bool waitForInput() {
     int timeout = nextTimerMs();
     if (wakeFd() < 0 && timeout < 0) return false;
     if (timeout < 0 && windowLinkFd() < 0 && !hasDisplay()) return false;
+    // Only a program whose own loop this is: another loop (Qt's) decides how it ends.
+    quitOnSessionEnd(waker().posts);
     awaitWakeups(timeout);
     return true;
 }

@@ -167,7 +167,6 @@ int wakeFd() {
         watchForWake(w.epoll, devhost::watchFd(), kWakeLink);
         // Events a call read ahead are no longer announced by the socket: by us, then.
         x11::onEventsQueued(wakeLoop);
-        quitOnSessionEnd(w.posts);
     });
     return w.epoll;
 }
@@ -276,6 +275,8 @@ bool waitForInput() {
         std::this_thread::sleep_for(std::chrono::milliseconds(timeout < 0 ? 200 : timeout));
         return true;
     }
+    // Only a program whose own loop this is: another loop (Qt's) decides how it ends.
+    quitOnSessionEnd(waker().posts);
     awaitWakeups(timeout);
     return true;
 }
