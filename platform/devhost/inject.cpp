@@ -98,7 +98,7 @@ KeyCode lendKey(Host& host, KeySym sym, KeyCode besides = 0) {
     }
     if (!code) return 0;
     XChangeKeyboardMapping(host.dpy, code, 1, &sym, 1);
-    XSync(host.dpy, False);
+    // Reading the keymap back is the one round trip: the server answers it after the change.
     refreshKeymap(host);
     logLine(host, "keysym " + std::to_string(sym) + " lent keycode " + std::to_string(code));
     return code;
