@@ -13,6 +13,9 @@ void stepVolume(bool up);
 // new_items.cpp: N1 appointment, N2 task, any other N contact; R1.
 void createOutlookItem(char kindDigit);
 void toggleVoiceRecording();
+// One line on stderr (and in the log when logging) that nothing on this system serves the
+// action named.
+void sayNotAvailable(std::string_view actionName);
 
 // keystroke_text.cpp: "MT" + name.
 void playKeystrokeText(std::string_view name);

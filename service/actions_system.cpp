@@ -7,6 +7,7 @@
 #include <string>
 
 #include "plat/desktop.h"
+#include "plat/desktop_services.h"
 #include "plat/display.h"
 #include "plat/files.h"
 #include "plat/input.h"
@@ -68,12 +69,12 @@ void showTodayScreen() {
 }
 
 // The tap lands on the Start button of the device shell's task bar. A desktop without that
-// shell gets the shell's Start menu as a popup of its own.
+// shell opens its own application menu, or the shell's Start menu as a popup of its own.
 void openStartMenu() {
     if (plat::findWindow(u"HHTaskBar", u"") != plat::kNoWindow)
         sendTap(kStartMenuTapAt, kStartMenuTapAt);
     else
-        plat::createProcess(u"kwshell", u"--start-menu");
+        plat::openApplicationMenu();
 }
 
 // The display driver's power management: on becomes off and anything else on. When the state
@@ -97,9 +98,11 @@ void startBacklight() {
     startControlPanel(ownApplet ? std::u16string(u"backlight.cpl") : controlPanelArgs(6));
 }
 
-// A3: this platform has no input panel, so the SIPINFO query fails as on a device without
-// one and nothing changes.
-void toggleInputPanel() {}
+// A3: the desktop's on-screen keyboard is the input panel; without one nothing changes.
+void toggleInputPanel() {
+    if (!plat::performDesktopService(plat::DesktopService::inputPanel))
+        sayNotAvailable("<Input panel (SIP)>");
+}
 
 void performAppAction(char digit) {
     switch (digit) {

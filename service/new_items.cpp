@@ -1,10 +1,12 @@
 // New appointment, task or contact through the first appointment program the device has
-// (PITools, then Agenda Fusion, then the calendar object model), and the voice recording
+// (PITools, then Agenda Fusion, then the desktop's calendar or contacts application), and the voice recording
 // toggle in the Notes program, which plays the record macros.
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "plat/desktop.h"
+#include "plat/desktop_services.h"
 #include "plat/messages.h"
 #include "plat/process.h"
 #include "plat/registry.h"
@@ -13,6 +15,7 @@
 #include "service/action_families.h"
 #include "service/service_state.h"
 #include "service/window_services.h"
+#include "shared/log.h"
 #include "shared/settings.h"
 
 namespace kw {
@@ -72,10 +75,17 @@ bool createWithAgendaFusion(char kindDigit) {
     return true;
 }
 
-// Back end 3, the calendar object model, does not exist on this platform: creating its
-// application object fails as on a device without it, so the action ends with nothing shown
-// and nothing logged.
-void createWithObjectModel(char /*kindDigit*/) {}
+// Back end 3: the calendar object model does not exist here; the desktop's default calendar
+// or contacts application takes its place, and where there is none the user is told.
+void createWithObjectModel(char kindDigit) {
+    plat::DesktopService service = kindDigit == '1'   ? plat::DesktopService::newAppointment
+                                   : kindDigit == '2' ? plat::DesktopService::newTask
+                                                      : plat::DesktopService::newContact;
+    if (plat::performDesktopService(service)) return;
+    sayNotAvailable(kindDigit == '1'   ? "<New Appointment>"
+                    : kindDigit == '2' ? "<New Task>"
+                                       : "<New Contact>");
+}
 
 plat::Window findNotes() { return plat::findWindow(u"Notes", u"Notes"); }
 
@@ -91,6 +101,12 @@ void playRecordMacro(std::u16string_view file) {
 }
 
 }  // namespace
+
+void sayNotAvailable(std::string_view actionName) {
+    std::string name(actionName);
+    std::fprintf(stderr, "keyRouter: %s is not available on this system\n", name.c_str());
+    writeLogf("action: %s not available", name.c_str());
+}
 
 void createOutlookItem(char kindDigit) {
     ServiceState& state = serviceState;

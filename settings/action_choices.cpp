@@ -9,7 +9,9 @@
 
 #include <optional>
 
+#include "plat/desktop_services.h"
 #include "plat/text.h"
+#include "settings/access_names.h"
 #include "settings/action_list.h"
 #include "settings/app_state.h"
 #include "settings/inherited_mark.h"
@@ -26,10 +28,39 @@ std::u16string chosenName;
 
 namespace {
 
-// The code of the first row whose display name equals text, ignoring case.
+// The actions that name the handheld's own applications, and what serves them here.
+std::optional<plat::DesktopService> serviceOf(std::string_view code) {
+    if (code == "N1") return plat::DesktopService::newAppointment;
+    if (code == "N2") return plat::DesktopService::newTask;
+    if (code == "N3") return plat::DesktopService::newContact;
+    if (code == "A3") return plat::DesktopService::inputPanel;
+    return std::nullopt;
+}
+
+// Asked once: what the system offers does not change while the program runs.
+bool servedHere(plat::DesktopService service) {
+    static std::optional<bool> known[4];
+    auto& answer = known[static_cast<int>(service)];
+    if (!answer) answer = plat::desktopServiceAvailable(service);
+    return *answer;
+}
+
+// The name a row is listed by: an action nothing on this system serves keeps its place, so
+// that stored profiles still show it, marked as not available.
+QString listedName(const ActionRow& row) {
+    QString name = toQString(actionName(row, settings.lang));
+    std::optional<plat::DesktopService> service = serviceOf(row.code);
+    if (service && !servedHere(*service))
+        name += inLanguage({u" (not available here)", u" (hier nicht verfügbar)",
+                            u" (no disponible aquí)"});
+    return name;
+}
+
+// The code of the first row whose display name, or listed name, equals text, ignoring case.
 std::optional<std::string_view> codeOfName(const QString& text) {
     for (const ActionRow& row : ActionList)
-        if (QString::compare(toQString(actionName(row, settings.lang)), text, Qt::CaseInsensitive) == 0)
+        if (QString::compare(toQString(actionName(row, settings.lang)), text, Qt::CaseInsensitive) == 0 ||
+            QString::compare(listedName(row), text, Qt::CaseInsensitive) == 0)
             return row.code;
     return std::nullopt;
 }
@@ -96,7 +127,7 @@ QComboBox* actionBox(QWidget* buttonsPage, ActionKind kind) {
 void fillActionNames(QComboBox* box) {
     QSignalBlocker blocker(box);
     QStringList names;
-    for (const ActionRow& row : ActionList) names.append(toQString(actionName(row, settings.lang)));
+    for (const ActionRow& row : ActionList) names.append(listedName(row));
     box->addItems(names);
     sortEntries(box);
 }

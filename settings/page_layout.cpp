@@ -4,6 +4,8 @@
 #include "settings/page_layout.h"
 
 #include <QEvent>
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QFont>
 #include <QPainter>
 #include <QPen>
@@ -108,6 +110,9 @@ void layoutPage(QWidget* page) {
         QFont font = page->font();
         font.setPixelSize(pixels);
         page->setFont(font);
+        // A drop-down list is a window of its own, which a font set on the page never
+        // reaches: without this it keeps the small unscaled face on a large screen.
+        for (QComboBox* box : page->findChildren<QComboBox*>()) box->view()->window()->setFont(font);
     }
     for (QWidget* control : page->findChildren<QWidget*>()) {
         QVariant dlu = control->property(kDluProperty);

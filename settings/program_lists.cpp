@@ -14,6 +14,7 @@
 
 #include "plat/files.h"
 #include "plat/paths.h"
+#include "plat/session.h"
 #include "plat/text.h"
 #include "settings/lang_text.h"
 #include "shared/profile_select.h"
@@ -97,7 +98,8 @@ int findEntryBeginningWith(const QComboBox* box, const QString& text) {
 void fillProgramLists(std::u16string_view folder, QComboBox* appList, QComboBox* pressBox,
                       QComboBox* doubleClickBox, QComboBox* holdBox, bool topLevel) {
     FoundNames found;
-    if (topLevel && appList != nullptr) {
+    // A Wayland shell shows no client its desktop, so there the Today Screen does nothing.
+    if (topLevel && appList != nullptr && !plat::isWaylandSession()) {
         std::u16string today(kTodayEntry);
         found.applications.append(toQString(hasProfile(today) ? u"*" + today : today));
     }

@@ -111,16 +111,10 @@ std::optional<std::string> readSmallFile(std::u16string_view path, std::size_t l
     return bytes;
 }
 
-std::u16string platformSetting(std::u16string_view name) {
-    RegKey key;
-    std::u16string text;
-    if (regOpenKey(RegRoot::localMachine, u"Platform", key)) regGetString(key, name, text, 4096);
-    return text;
-}
 
 // Opens a document with the configured opener; the path is one argv element.
 bool openDocument(const std::string& host) {
-    std::string opener = toUtf8(platformSetting(u"Opener"));
+    std::string opener = toUtf8(detail::platformSetting(u"Opener"));
     if (opener.empty()) opener = "xdg-open";
     return detail::spawnDetached(opener, {opener, host}, true) != 0;
 }
@@ -185,21 +179,6 @@ std::optional<std::string> findLibrary(std::u16string_view name) {
     return std::nullopt;
 }
 
-// Splits a configured command at blanks (no quoting, no shell).
-std::vector<std::string> splitWords(const std::string& command) {
-    std::vector<std::string> words;
-    std::string word;
-    for (char c : command) {
-        if (c == ' ' || c == '\t') {
-            if (!word.empty()) words.push_back(word);
-            word.clear();
-        } else {
-            word += c;
-        }
-    }
-    if (!word.empty()) words.push_back(word);
-    return words;
-}
 
 // Runs xmessage with the text on its standard input (never as options) and waits for the
 // answer; its exit status is the button's value.
@@ -240,6 +219,37 @@ int runMessageBox(const std::string& xmessage, const std::string& text, const st
 }  // namespace
 
 namespace detail {
+
+bool platformSetting(std::u16string_view name, std::u16string& text) {
+    RegKey key;
+    if (!regOpenKey(RegRoot::localMachine, u"Platform", key)) return false;
+    bool found = regGetString(key, name, text, 4096);
+    regCloseKey(key);
+    while (found && !text.empty() && text.back() == u'\0') text.pop_back();
+    return found;
+}
+
+std::u16string platformSetting(std::u16string_view name) {
+    std::u16string text;
+    platformSetting(name, text);
+    return text;
+}
+
+// Splits a configured command at blanks (no quoting, no shell).
+std::vector<std::string> splitWords(const std::string& command) {
+    std::vector<std::string> words;
+    std::string word;
+    for (char c : command) {
+        if (c == ' ' || c == '\t') {
+            if (!word.empty()) words.push_back(word);
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    if (!word.empty()) words.push_back(word);
+    return words;
+}
 
 bool isExecutableFile(const std::string& host) {
     struct stat st;
@@ -377,7 +387,7 @@ std::u16string getSpecialFolderPath(int csidl) {
     return csidl == CSIDL_STARTMENU ? u"\\Windows\\Start Menu" : u"";
 }
 
-std::u16string getOemInfo() { return platformSetting(u"OEMInfo"); }
+std::u16string getOemInfo() { return detail::platformSetting(u"OEMInfo"); }
 
 int messageBox(std::u16string_view text, std::u16string_view caption, std::uint32_t flags) {
     std::string xmessage = detail::findOnPath("xmessage");
@@ -388,7 +398,8 @@ int messageBox(std::u16string_view text, std::u16string_view caption, std::uint3
 }
 
 bool softReset() {
-    std::vector<std::string> words = splitWords(toUtf8(platformSetting(u"RebootCommand")));
+    std::vector<std::string> words =
+        detail::splitWords(toUtf8(detail::platformSetting(u"RebootCommand")));
     if (words.empty()) return false;  // never reboots unless a user configured how
     return detail::spawnDetached(words[0], words, true) != 0;
 }

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace plat::detail {
@@ -11,6 +12,13 @@ namespace plat::detail {
 // has no "/". Returns the new process id, 0 when the program could not be started.
 std::uint32_t spawnDetached(const std::string& program, const std::vector<std::string>& argv,
                             bool searchPath);
+
+// A value of HKLM\Platform as text; empty when unset. The first form tells whether it is set.
+bool platformSetting(std::u16string_view name, std::u16string& text);
+std::u16string platformSetting(std::u16string_view name);
+
+// Splits a configured command at blanks (no quoting, no shell).
+std::vector<std::string> splitWords(const std::string& command);
 
 // A regular file this process may execute.
 bool isExecutableFile(const std::string& path);

@@ -148,9 +148,10 @@ protected:
         ActionTest::TearDown();
     }
 
-    // keyRouter with its twelve keys, logging on when asked.
-    void startRouter(bool withLogging = false) {
-        router = spawn(binPath("keyRouter"), {});
+    // keyRouter with its twelve keys, logging on when asked; its stderr appended to
+    // stderrFile when one is named.
+    void startRouter(bool withLogging = false, const std::string& stderrFile = {}) {
+        router = spawn(binPath("keyRouter"), {}, false, stderrFile);
         ASSERT_TRUE(waitFor(
             [&] { return (routerWindow = plat::findWindow(u"keyROUTERCls", u"keyWarden")) != 0; },
             15000));

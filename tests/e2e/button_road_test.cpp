@@ -4,6 +4,7 @@
 #include "action_fixture.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <sstream>
 
 #include "plat/desktop.h"
@@ -320,6 +321,64 @@ TEST_F(ButtonRoad, TheServiceEndsCleanlyWhenAnotherClientDestroysItsWindow) {
     router = {};
     EXPECT_TRUE(logHas("Quit keyRouter..."));
     EXPECT_EQ(kwtest::hotKeyCount(routerWindow), 0u);
+}
+
+// The actions that name the handheld's own applications: the desktop's default calendar
+// application (XDG MIME defaults) serves a new appointment; nothing serves a new contact or
+// the input panel here, and keyRouter says so in one line each.
+TEST_F(ButtonRoad, NewItemsStartTheDesktopsDefaultApplicationOrSayNothingServesThem) {
+    std::string config = root.path + "/xdg-config", data = root.path + "/xdg-data";
+    kwtest::makeFolders(config);
+    kwtest::makeFolders(data + "/applications");
+    markerProgram("\\calendar", "calendar");
+    kwtest::writeHostFile(data + "/applications/kwcalendar.desktop",
+                          "[Desktop Entry]\nType=Application\nName=Calendar\nExec=" +
+                              kwtest::hostFile(root, "\\calendar") + " --new %u\n");
+    // The user's choice wins over an application that only says it handles the type.
+    kwtest::writeHostFile(config + "/mimeapps.list",
+                          "[Default Applications]\ntext/calendar=gone.desktop;kwcalendar.desktop;\n");
+    kwtest::writeHostFile(data + "/applications/mimeinfo.cache",
+                          "[MIME Cache]\ntext/calendar=other.desktop;\n");
+    struct Saved {
+        const char* name;
+        std::string value;
+        bool set;
+    };
+    std::vector<Saved> saved;
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_DATA_HOME", "XDG_DATA_DIRS"}) {
+        const char* v = std::getenv(name);
+        saved.push_back({name, v ? v : "", v != nullptr});
+    }
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    setenv("XDG_CONFIG_DIRS", (root.path + "/none").c_str(), 1);
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    setenv("XDG_DATA_DIRS", (root.path + "/none").c_str(), 1);
+    // Buttons 1, 2 and 3: new appointment, new contact, input panel.
+    writeProfile("default", kwtest::profileBytes(0, {{0, "N1"}, {3, "N3"}, {6, "A3"}}));
+    Helper& probe = helper("kwprobe", {});
+    (void)probe;
+    std::string err = root.path + "/router.err";
+    startRouter(true, err);
+    for (const Saved& v : saved) {
+        if (v.set) setenv(v.name, v.value.c_str(), 1);
+        else unsetenv(v.name);
+    }
+    ASSERT_FALSE(HasFatalFailure());
+
+    press("XF86Launch1", 40);
+    EXPECT_TRUE(awaitMarker("calendar --new")) << kwtest::readHostFile(markerFile);
+    press("XF86Launch2", 40);
+    // A button pressed while the last action still runs is ignored, as on the device.
+    EXPECT_TRUE(kwtest::waitFor([&] { return logHas("action: <New Contact> not available"); }, 5000));
+    press("XF86Launch3", 40);
+    auto lines = [&] { return kwtest::readHostFile(err); };
+    EXPECT_TRUE(kwtest::waitFor([&] {
+        return lines().find("keyRouter: <New Contact> is not available on this system\n") !=
+                   std::string::npos &&
+               lines().find("keyRouter: <Input panel (SIP)> is not available on this system\n") !=
+                   std::string::npos;
+    }, 5000)) << lines() << kwtest::readHostFile(logFile);
+    EXPECT_EQ(lines().find("<New Appointment> is not"), std::string::npos);
 }
 
 }  // namespace

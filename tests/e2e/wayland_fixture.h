@@ -77,9 +77,10 @@ protected:
     }
     std::string devhostLog() const { return readHostFile(devhostErr); }
 
-    // keyRouter holding its twelve keys, logging on when asked.
-    void startRouter(bool withLogging = false) {
-        router = spawn(binPath("keyRouter"), {});
+    // keyRouter holding its twelve keys, logging on when asked; its stderr appended to
+    // stderrFile when one is named.
+    void startRouter(bool withLogging = false, const std::string& stderrFile = {}) {
+        router = spawn(binPath("keyRouter"), {}, false, stderrFile);
         ASSERT_TRUE(waitFor(
             [&] { return (routerWindow = plat::findWindow(u"keyROUTERCls", u"keyWarden")) != 0; },
             15000))

@@ -153,6 +153,26 @@ TEST_F(WaylandSystem, UnassignedButtonAndUnassignedUpReachTheProbeAsThemselves) 
         << ::testing::PrintToString(lines);
 }
 
+// Without Xwayland there is nothing to show keyWarden's Start menu on: <Start Menu> does
+// nothing and says nothing. Nothing serves the input panel on this compositor, and keyRouter
+// says so in one line.
+TEST_F(WaylandSystem, StartMenuWithoutXwaylandIsQuietAndTheInputPanelSaysItIsNotThere) {
+    writeProfile("default", kwtest::profileBytes(0, {{0, "M1"}, {3, "A3"}}));
+    std::string err = root.path + "/router.err";
+    startRouter(true, err);
+    Helper& one = probe("kwwlprobe", "One", "kw.one");
+    (void)one;
+    ASSERT_TRUE(press(kButtonKeys[0]));
+    ASSERT_TRUE(kwtest::waitFor([&] { return logHas("action: M1"); }, 5000)) << ::testing::PrintToString(logMessages());
+    ASSERT_TRUE(press(kButtonKeys[1]));
+    EXPECT_TRUE(kwtest::waitFor([&] {
+        return kwtest::readHostFile(err).find("keyRouter: <Input panel (SIP)> is not available on this system\n") !=
+               std::string::npos;
+    }, 5000)) << kwtest::readHostFile(err);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(kwtest::readHostFile(err).find("kwshell"), std::string::npos) << kwtest::readHostFile(err);
+}
+
 // ---- actions through the compositor ----
 
 TEST_F(WaylandSystem, TypedTextArrivesWithEnterAndCtrl) {

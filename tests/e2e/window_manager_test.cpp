@@ -9,9 +9,11 @@
 #include <X11/Xutil.h>
 
 #include <climits>
+#include <cstdlib>
 
 #include "plat/desktop.h"
 #include "plat/messages.h"
+#include "plat/text.h"
 #include "plat/window.h"
 #include "support/window_manager.h"
 
@@ -286,6 +288,43 @@ TEST_F(WindowManagerTest, ButtonsKeepWorkingWhileTheStartMenuIsOpenAndASecondPre
     probe.lines.pump(300);
     EXPECT_TRUE(probe.lines.startingWith("key press Return").empty())
         << "the menu's keys went on: " << ::testing::PrintToString(probe.lines.seen);
+}
+
+// Where the desktop has an application menu of its own, <Start Menu> opens that: the command
+// of the desktop XDG_CURRENT_DESKTOP names, or the one kept in the registry.
+TEST_F(WindowManagerTest, StartMenuOpensTheDesktopsOwnMenuWhereItHasOne) {
+    Helper& probe = helper("kwprobe", {"Probe", "kwProbe", "150", "100", "20", "60"});
+    ASSERT_TRUE(kwtest::waitFor([&] { return active(window(probe)); }, 5000));
+    std::string bin = root.path + "/bin";
+    kwtest::makeFolders(bin);
+    markerProgram("\\bin\\xfce4-popup-applicationsmenu", "xfce menu");
+    markerProgram("\\chosen", "chosen");
+    writeProbeProfile(0, {});
+    writeProfile("default", kwtest::profileBytes(0, {{0, "M1"}}));
+    std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+    std::string savedDesktop = desktop ? desktop : "";
+    setenv("PATH", (bin + ":" + path).c_str(), 1);
+    setenv("XDG_CURRENT_DESKTOP", "XFCE", 1);
+    startRouter();
+    setenv("PATH", path.c_str(), 1);
+    if (desktop) setenv("XDG_CURRENT_DESKTOP", savedDesktop.c_str(), 1);
+    else unsetenv("XDG_CURRENT_DESKTOP");
+    ASSERT_FALSE(HasFatalFailure());
+    auto press = [] {
+        kwtest::Child c = kwtest::spawn("/usr/bin/xdotool", {"key", "--delay", "60", "XF86Launch1"});
+        ASSERT_EQ(kwtest::waitExit(c, 10000), 0);
+    };
+
+    press();
+    EXPECT_TRUE(awaitMarker("xfce menu ")) << kwtest::readHostFile(markerFile);
+    setString(plat::RegRoot::localMachine, u"Platform", u"StartMenuCommand",
+              plat::toUtf16(kwtest::hostFile(root, "\\chosen") + " --popup"));
+    press();
+    EXPECT_TRUE(awaitMarker("chosen --popup")) << kwtest::readHostFile(markerFile);
+    EXPECT_EQ(markerLines().size(), 2u) << kwtest::readHostFile(markerFile);
+    EXPECT_EQ(plat::findWindow(u"kwStartMenuCls", u"Start"), plat::kNoWindow)
+        << "keyWarden's own popup opened beside the desktop's menu";
 }
 
 }  // namespace

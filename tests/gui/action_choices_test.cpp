@@ -18,7 +18,21 @@ using kw::ActionKind;
 
 // The three action boxes on a page of their own, filled as the Buttons page fills them.
 struct ActionChoicesTest : ::testing::Test {
-    static void SetUpTestSuite() { guiRoot(); }
+    // The desktop has a default calendar application, but neither a contacts application nor
+    // an on-screen keyboard.
+    static void SetUpTestSuite() {
+        std::string desktop = guiRoot().path + "/desktop";
+        makeFolders(desktop + "/config");
+        makeFolders(desktop + "/data/applications");
+        writeHostFile(desktop + "/data/applications/kwcal.desktop",
+                      "[Desktop Entry]\nType=Application\nName=Cal\nExec=/bin/true\n");
+        writeHostFile(desktop + "/config/mimeapps.list",
+                      "[Default Applications]\ntext/calendar=kwcal.desktop\n");
+        setenv("XDG_CONFIG_HOME", (desktop + "/config").c_str(), 1);
+        setenv("XDG_CONFIG_DIRS", (desktop + "/none").c_str(), 1);
+        setenv("XDG_DATA_HOME", (desktop + "/data").c_str(), 1);
+        setenv("XDG_DATA_DIRS", (desktop + "/none").c_str(), 1);
+    }
     QWidget page;
     QComboBox* boxes[3] = {};
 
@@ -249,6 +263,38 @@ TEST_F(ActionChoicesTest, CancelledDocumentPickShowsTheStoredActionAgain) {
         EXPECT_EQ(field(kw::defaultProfile, 2, kw::press), "DC\\My Documents\\a.pwi");
         EXPECT_EQ(field(kw::appProfile, 2, kw::press), c.appField);
     }
+}
+
+// Actions nothing on this system serves stay listed, marked, and store and show as before.
+TEST_F(ActionChoicesTest, ActionsNothingServesAreListedAsNotAvailable) {
+    struct Case {
+        int lang;
+        const char* served;
+        const char* contact;
+        const char* inputPanel;
+    };
+    const Case cases[] = {
+        {0, "<New Appointment>", "<New Contact> (not available here)",
+         "<Input panel (SIP)> (not available here)"},
+        {1, "<Neue Termin>", "<Neue Kontakt> (hier nicht verfügbar)",
+         "<Texteingabe Feld (SIP)> (hier nicht verfügbar)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lang);
+        kw::settings.lang = c.lang;
+        for (QComboBox* box : boxes) box->clear();
+        fill();
+        QComboBox* box = boxes[kw::press];
+        EXPECT_GE(box->findText(QString::fromUtf8(c.served)), 0);
+        EXPECT_GE(box->findText(QString::fromUtf8(c.contact)), 0);
+        EXPECT_GE(box->findText(QString::fromUtf8(c.inputPanel)), 0);
+        box->setCurrentIndex(box->findText(QString::fromUtf8(c.contact)));
+        ASSERT_EQ(kw::storeAction(&page, true, 0, kw::press), kw::StoreResult::stored);
+        EXPECT_EQ(field(kw::defaultProfile, 0, kw::press), "N3");
+        kw::showAction(box, "A3");
+        EXPECT_EQ(box->currentText(), QString::fromUtf8(c.inputPanel));
+    }
+    kw::settings.lang = 0;
 }
 
 }  // namespace

@@ -161,6 +161,17 @@ TEST_F(WaylandKeyWarden, StartsTheServiceAndTheButtonsPageRoadChangesWhatAButton
     startKeyWarden();
     ASSERT_FALSE(HasFatalFailure());
     std::vector<Node> nodes = awaitShowing("Save Press");
+    {
+        // The Today Screen does nothing in a Wayland session, so it is no application there.
+        const Node* apps = kwtest::named(nodes, "App");
+        ASSERT_NE(apps, nullptr);
+        QStringList listed;
+        for (const auto& [service, path] : reader->children(apps->service, apps->path))
+            for (const auto& [s2, p2] : reader->children(service, path))
+                listed.append(reader->name(s2, p2));
+        EXPECT_TRUE(listed.contains("*<Default>")) << listed.join(", ").toStdString();
+        EXPECT_FALSE(listed.contains("Today Screen")) << listed.join(", ").toStdString();
+    }
     // The default profile is chosen at start: button 1, its press <Scroll down>, stored, OK.
     act(nodes, "Button 1");
     // The press box's text field takes the keyboard, as a tap into it does.

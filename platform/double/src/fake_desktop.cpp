@@ -4,6 +4,7 @@
 
 #include "fake_state.h"
 #include "plat/desktop.h"
+#include "plat/desktop_services.h"
 #include "plat/messages.h"
 
 namespace plat {
@@ -173,6 +174,19 @@ bool toggleShowingDesktop() {
     if (!state().windowManager) return false;
     state().showingDesktop = !state().showingDesktop;
     return true;
+}
+
+// Nothing on the double's desktop serves these: the callers' fall-backs are what tests see.
+bool desktopServiceAvailable(DesktopService) { return false; }
+
+bool performDesktopService(DesktopService service) {
+    record("performDesktopService", {static_cast<std::int64_t>(service)});
+    return false;
+}
+
+bool openApplicationMenu() {
+    record("openApplicationMenu", {});
+    return false;
 }
 
 }  // namespace plat
