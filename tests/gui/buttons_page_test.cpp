@@ -1,6 +1,7 @@
 // The Buttons page driven as a user drives it: save symbols, the unsaved-changes question, the
 // device picture and its pad, switching profiles, deleting a profile, the done button; and
 // screenshots of the page in the three languages at the device's size.
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -89,6 +90,23 @@ struct ButtonsPageTest : ::testing::Test {
         QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(page, onPage));
     }
 };
+
+// A drop-down list is a window of its own: it must take the page's face at every size (on a
+// large phone screen it kept the small unscaled one).
+TEST_F(ButtonsPageTest, DropDownListsUseThePagesScaledFont) {
+    for (QSize size : {QSize(240, 290), QSize(720, 870)}) {
+        SCOPED_TRACE(size.width());
+        delete page;
+        open(size);
+        for (const char* name : {"appList", "pressBox"}) {
+            QComboBox* list = find<QComboBox>(name);
+            ASSERT_NE(list, nullptr);
+            list->showPopup();
+            EXPECT_EQ(list->view()->font().pixelSize(), page->font().pixelSize()) << name;
+            list->hidePopup();
+        }
+    }
+}
 
 TEST_F(ButtonsPageTest, SaveSymbolStoresTheChoiceOnlyWhenChanged) {
     open();
