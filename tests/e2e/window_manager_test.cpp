@@ -255,8 +255,9 @@ TEST_F(WindowManagerTest, ButtonsKeepWorkingWhileTheStartMenuIsOpenAndASecondPre
     writeProfile("default", kwtest::profileBytes(0, {{0, "M1"}}));
     startRouter(true);
     auto menu = [] { return plat::findWindow(u"kwStartMenuCls", u"Start"); };
-    auto press = [](const char* keys) {
-        kwtest::Child c = kwtest::spawn("/usr/bin/xdotool", {"key", "--delay", "60", keys});
+    // Held as a finger holds it: keyRouter looks at the key while it is down.
+    auto press = [](const char* key) {
+        kwtest::Child c = kwtest::spawn("/usr/bin/xdotool", {"keydown", key, "sleep", "0.15", "keyup", key});
         ASSERT_EQ(kwtest::waitExit(c, 10000), 0);
     };
 
@@ -312,7 +313,8 @@ TEST_F(WindowManagerTest, StartMenuOpensTheDesktopsOwnMenuWhereItHasOne) {
     else unsetenv("XDG_CURRENT_DESKTOP");
     ASSERT_FALSE(HasFatalFailure());
     auto press = [] {
-        kwtest::Child c = kwtest::spawn("/usr/bin/xdotool", {"key", "--delay", "60", "XF86Launch1"});
+        kwtest::Child c = kwtest::spawn(
+            "/usr/bin/xdotool", {"keydown", "XF86Launch1", "sleep", "0.15", "keyup", "XF86Launch1"});
         ASSERT_EQ(kwtest::waitExit(c, 10000), 0);
     };
 
