@@ -381,4 +381,21 @@ TEST_F(ButtonRoad, NewItemsStartTheDesktopsDefaultApplicationOrSayNothingServesT
     EXPECT_EQ(lines().find("<New Appointment> is not"), std::string::npos);
 }
 
+// On X11 the input panel is onboard where it is installed: started when it does not run.
+TEST_F(ButtonRoad, InputPanelStartsOnboardWhereItIsInstalled) {
+    markerProgram("\\bin\\onboard", "onboard");
+    writeProfile("default", kwtest::profileBytes(0, {{0, "A3"}}));
+    Helper& probe = helper("kwprobe", {});
+    (void)probe;
+    std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    setenv("PATH", (kwtest::hostFile(root, "\\bin") + ":" + path).c_str(), 1);
+    std::string err = root.path + "/router.err";
+    startRouter(false, err);
+    setenv("PATH", path.c_str(), 1);
+    ASSERT_FALSE(HasFatalFailure());
+    press("XF86Launch1", 40);
+    EXPECT_TRUE(awaitMarker("onboard ")) << kwtest::readHostFile(markerFile) << kwtest::readHostFile(err);
+    EXPECT_EQ(kwtest::readHostFile(err).find("not available"), std::string::npos);
+}
+
 }  // namespace
