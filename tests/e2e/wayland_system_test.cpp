@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 
 #include "action_fixture.h"
 #include "driver/macro_file.h"
@@ -171,6 +173,35 @@ TEST_F(WaylandSystem, StartMenuWithoutXwaylandIsQuietAndTheInputPanelSaysItIsNot
     }, 5000)) << kwtest::readHostFile(err);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(kwtest::readHostFile(err).find("kwshell"), std::string::npos) << kwtest::readHostFile(err);
+}
+
+// Phosh's on-screen keyboard, over its D-Bus interface: shown when hidden, hidden when shown.
+TEST_F(WaylandSystem, InputPanelShowsAndHidesTheOnScreenKeyboard) {
+    std::string socket = root.path + "/session_bus";
+    kwtest::Child bus = kwtest::spawn("/usr/bin/dbus-daemon",
+                                      {"--session", "--nofork", "--address=unix:path=" + socket});
+    ASSERT_TRUE(kwtest::waitFor([&] { return std::filesystem::exists(socket); }, 10000));
+    const char* before = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    std::string saved = before ? before : "";
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socket).c_str(), 1);
+    Helper keyboard;
+    keyboard.child = kwtest::spawn(kwtest::binPath("kwosk"), {}, true);
+    keyboard.lines.child = &keyboard.child;
+    bool ready = !keyboard.lines.await("ready", 10000).empty();
+    writeProfile("default", kwtest::profileBytes(0, {{0, "A3"}}));
+    if (ready) startRouter();
+    if (before) setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1);
+    else unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    if (ready && !HasFatalFailure()) {
+        probe("kwwlprobe", "One", "kw.one");
+        EXPECT_TRUE(press(kButtonKeys[0]));
+        EXPECT_FALSE(keyboard.lines.await("visible 1", 5000).empty()) << "the keyboard was not shown";
+        EXPECT_TRUE(press(kButtonKeys[0]));
+        EXPECT_FALSE(keyboard.lines.await("visible 0", 5000).empty()) << "the keyboard was not hidden";
+    }
+    EXPECT_TRUE(ready) << "the stand-in keyboard did not come on the bus";
+    kwtest::stop(keyboard.child);
+    kwtest::stop(bus);
 }
 
 // ---- actions through the compositor ----
