@@ -1,5 +1,8 @@
 // keyRouter: the background service that owns the device's buttons as hot keys. One instance
 // per device; it runs until its hidden window is destroyed.
+#include <cstdio>
+#include <string>
+
 #include "plat/process.h"
 #include "plat/sync.h"
 #include "plat/window.h"
@@ -33,6 +36,9 @@ int main(int argc, char** argv) {
     plat::sleep(1000);
     if (kw::initializeService() == plat::kNoWindow) {
         // No window system: there is nothing the service could receive.
+        std::string why = plat::displayServerProblem();
+        std::fprintf(stderr, "keyRouter: cannot start: %s\n",
+                     why.empty() ? "its window could not be made" : why.c_str());
         plat::closeMutex(mutex);
         return 1;
     }

@@ -8,8 +8,10 @@
 #include <QPluginLoader>
 
 #include <cstdio>
+#include <string>
 
 #include "plat/session.h"
+#include "plat/window.h"
 
 namespace kw {
 
@@ -39,6 +41,11 @@ bool hasPlatformPlugin(const QString& key) {
 
 bool chooseQtPlatform() {
     if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) return true;
+    // Qt would abort with a message of its own where the display server does not answer.
+    if (std::string why = plat::displayServerProblem(); !why.empty()) {
+        std::fprintf(stderr, "keyWarden: cannot start: %s\n", why.c_str());
+        return false;
+    }
     bool xDisplay = !qEnvironmentVariableIsEmpty("DISPLAY");
     if (!plat::isWaylandSession()) {
         qputenv("QT_QPA_PLATFORM", "xcb");

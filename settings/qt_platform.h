@@ -8,7 +8,7 @@ namespace kw {
 // Sets QT_QPA_PLATFORM for the application about to be made, unless the user named a plugin.
 // In a Wayland session without Qt's Wayland plugin the window goes to the X display where
 // there is one, and a line on stderr says why; false, after such a line, where there is none
-// (Qt itself would abort).
+// or where the session's display server does not answer (Qt itself would abort).
 bool chooseQtPlatform();
 
 }  // namespace kw

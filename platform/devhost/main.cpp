@@ -29,6 +29,7 @@
 #include "plat/paths.h"
 #include "plat/process.h"
 #include "plat/sync.h"
+#include "plat/window.h"
 #include "session.h"
 #include "wayland_input.h"
 
@@ -386,8 +387,7 @@ bool startX(Host& host) {
     XSetIOErrorHandler(onXIOError);
     host.dpy = XOpenDisplay(nullptr);
     if (!host.dpy) {
-        std::fprintf(stderr, "devhost: cannot open the X display %s\n",
-                     std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "(DISPLAY not set)");
+        std::fprintf(stderr, "devhost: %s\n", plat::displayServerProblem().c_str());
         return false;
     }
     hostDisplay = host.dpy;

@@ -83,5 +83,8 @@ int connectionFd() { return onWayland() ? wayland::connectionFd() : x11::connect
 void pumpMessages() { onWayland() ? wayland::pumpMessages() : x11::pumpMessages(); }
 int nextTimerMs() { return onWayland() ? wayland::nextTimerMs() : x11::nextTimerMs(); }
 bool hasDisplay() { return onWayland() ? wayland::hasDisplay() : x11::hasDisplay(); }
+std::string displayServerProblem() {
+    return onWayland() ? wayland::displayServerProblem() : x11::displayServerProblem();
+}
 
 }  // namespace plat

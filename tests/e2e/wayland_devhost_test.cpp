@@ -308,14 +308,10 @@ TEST_F(WaylandDevhostLife, WithoutACompositorItSaysSoAndEnds) {
 
 TEST_F(WaylandDevhostLife, WithoutVirtualDevicesKeysAndTapsFailVisiblyAndTheHostServesOn) {
     // A compositor with one output and nothing else: no seat, no virtual keyboard or pointer.
-    std::string runtime = host.root.path + "/runtime";
-    makeFolders(runtime);
-    chmod(runtime.c_str(), 0700);
-    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-    Child bare = spawn(binPath("kwwlbare"), {}, true);
-    std::string ready = readLineContaining(bare, "ready ", 10000);
-    ASSERT_FALSE(ready.empty());
-    setenv("WAYLAND_DISPLAY", (runtime + "/" + ready.substr(6)).c_str(), 1);
+    std::string socket;
+    Child bare = startBareCompositor(host.root.path, socket);
+    ASSERT_GT(bare.pid, 0);
+    setenv("WAYLAND_DISPLAY", socket.c_str(), 1);
     EvdevPipe buttons = makeEvdevPipe(host.root.path + "/buttons");
     setEvdevButtons(buttons.path);
     host.start();

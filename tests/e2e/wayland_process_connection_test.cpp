@@ -3,6 +3,7 @@
 // message and WM_QUIT. Each test runs in a process of its own, so each starts unconnected.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -117,5 +118,7 @@ TEST(WaylandProcessConnectionBare, WithoutTheToplevelListTheMessageComesOnceAndN
     EXPECT_EQ(front, plat::kNoWindow);
     EXPECT_TRUE(none);
     EXPECT_EQ(width, 320) << "the rest of the session still serves";
-    EXPECT_EQ(said, missingToplevelListMessage() + "\n") << "said once";
+    EXPECT_EQ(said, std::string(program_invocation_short_name) + ": " +
+                        missingToplevelListMessage() + "\n")
+        << "said once, by its program";
 }

@@ -173,6 +173,22 @@ Sway startSway(int timeoutMs) {
     return sway;
 }
 
+Child startBareCompositor(const std::string& folder, std::string& socket) {
+    const std::string runtime = folder + "/runtime";
+    makeFolders(runtime);
+    chmod(runtime.c_str(), 0700);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    Child bare = spawn(binPath("kwwlbare"), {}, true);
+    std::string ready = readLineContaining(bare, "ready ", 10000);
+    if (ready.empty()) {
+        ADD_FAILURE() << "kwwlbare did not start";
+        stop(bare);
+        return bare;
+    }
+    socket = runtime + "/" + ready.substr(6);
+    return bare;
+}
+
 Sway startSwaySession() {
     unsetenv("DISPLAY");
     setenv("KW_SESSION", "wayland", 1);

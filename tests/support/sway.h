@@ -7,6 +7,8 @@
 #include <string>
 #include <sys/types.h>
 
+#include "support/process.h"
+
 namespace kwtest {
 
 // The user the compositor runs as.
@@ -36,6 +38,11 @@ std::string swayIpc(const Sway& sway, int type, const std::string& payload);
 inline std::string swayCommand(const Sway& sway, const std::string& command) {
     return swayIpc(sway, 0, command);
 }
+
+// kwwlbare, a compositor with one output and no other global (no seat, no toplevel list, no
+// virtual devices), in the runtime folder <folder>/runtime, which becomes XDG_RUNTIME_DIR.
+// Sets socket to its socket's path; fails the test (child pid -1) when it does not start.
+Child startBareCompositor(const std::string& folder, std::string& socket);
 
 // A test suite that shares one compositor: started before its first test (without DISPLAY,
 // as the Wayland tests need no X server), stopped after its last. SetUp skips the test when

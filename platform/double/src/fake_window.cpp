@@ -204,5 +204,6 @@ int nextTimerMs() {
 }
 
 bool hasDisplay() { return true; }
+std::string displayServerProblem() { return {}; }
 
 }  // namespace plat

@@ -64,7 +64,11 @@ int connectionFd();
 void pumpMessages();
 int nextTimerMs();
 
-// True when an X display could be opened.
+// True when the session answers: an X display could be opened (in a Wayland session the
+// compositor or the device host answers).
 bool hasDisplay();
+// Why this process's display server (the X server, or the Wayland compositor) does not
+// answer, as one line naming what was looked for; empty when it answers.
+std::string displayServerProblem();
 
 }  // namespace plat

@@ -35,6 +35,7 @@ int connectionFd();
 void pumpMessages();
 int nextTimerMs();
 bool hasDisplay();
+std::string displayServerProblem();
 
 // plat/input.h: the scan code is the evdev code of the vk's key in the user's layout
 // (keyboard.h), as the compositor's keyboards have it.

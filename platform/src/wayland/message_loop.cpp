@@ -320,4 +320,8 @@ int nextTimerMs() {
 // buttons, the device host.
 bool hasDisplay() { return processConnection() != nullptr || devhost::call("PING") == "PONG"; }
 
+std::string displayServerProblem() {
+    return processConnection() != nullptr ? std::string() : processConnectionProblem();
+}
+
 }  // namespace plat::wayland

@@ -50,7 +50,9 @@ Connection* processConnection() {
         if (!mayTry(s) || !connectSession(s.conn, nullptr)) return nullptr;
         if (!hasToplevelList(s.conn) && !s.missingListShown) {
             s.missingListShown = true;
-            std::fprintf(stderr, "%s\n", missingToplevelListMessage().c_str());
+            // Several programs share the terminal or the session's log: say which one speaks.
+            std::fprintf(stderr, "%s: %s\n", program_invocation_short_name,
+                         missingToplevelListMessage().c_str());
         }
     }
     return &s.conn;
@@ -70,6 +72,12 @@ bool serviceProcessConnection() {
         return false;
     }
     return true;
+}
+
+std::string processConnectionProblem() {
+    const ProcessConnection& s = state();
+    if (s.lost) return "the Wayland compositor went away";
+    return s.conn.error.empty() ? "no Wayland compositor answers" : s.conn.error;
 }
 
 std::string compositorGoneMessage(const std::string& program, const std::string& reason) {

@@ -24,6 +24,10 @@ int processConnectionFd();
 // the compositor went away (then the message is shown and WM_QUIT posted).
 bool serviceProcessConnection();
 
+// Why there is no connection: the compositor does not answer (naming where it was looked
+// for) or went away.
+std::string processConnectionProblem();
+
 // The text shown on stderr when the compositor went away; program is the short name.
 std::string compositorGoneMessage(const std::string& program, const std::string& reason);
 

@@ -36,6 +36,7 @@ int connectionFd();
 void pumpMessages();
 int nextTimerMs();
 bool hasDisplay();
+std::string displayServerProblem();
 
 // plat/desktop.h
 Window getForegroundWindow();

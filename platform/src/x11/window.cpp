@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <deque>
 #include <map>
@@ -530,5 +531,15 @@ int nextTimerMs() {
 }
 
 bool hasDisplay() { return x11::display() != nullptr; }
+
+std::string displayServerProblem() {
+    if (x11::display()) return {};
+    const char* name = std::getenv("DISPLAY");
+    if (name && *name) return std::string("cannot open the X display ") + name + " (DISPLAY)";
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (wayland && *wayland) return "no X display: DISPLAY is not set (KW_SESSION=x11)";
+    return "no display to run on: neither DISPLAY (an X session) nor WAYLAND_DISPLAY (a Wayland "
+           "session) is set";
+}
 
 }  // namespace plat::x11
