@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "display_identity.h"
 #include "hash.h"
 #include "plat/text.h"
 #include "runtime_folder.h"
@@ -180,11 +181,12 @@ std::string runtimeDir() {
         root = real;
         std::free(real);
     }
-    // One host per device root and display server: $DISPLAY, or the compositor's socket.
+    // One host per device root and display server, however the server's name is spelled.
     std::string key = root;
     key += '\0';
-    key += session() == Session::wayland ? "wayland:" + envOr("WAYLAND_DISPLAY")
-                                         : envOr("DISPLAY");
+    key += session() == Session::wayland
+               ? detail::waylandDisplayIdentity(envOr("WAYLAND_DISPLAY"), envOr("XDG_RUNTIME_DIR"))
+               : detail::x11DisplayIdentity(envOr("DISPLAY"));
     std::string dir = stripTrailingSlashes(base) + "/kw-" + detail::hex16(detail::stableHash(key));
     if (!ensurePrivateDir(dir)) return {};
     detail::noteRuntimeFolder(dir);

@@ -53,10 +53,15 @@ std::u16string driverName() {
 class DevhostProcessTest : public DevhostTest {};
 
 TEST_F(DevhostProcessTest, SecondHostRefusesAndSigtermStopsCleanly) {
-    Child second = spawn("/bin/sh", {"-c", binPath("devhost") + " 2>&1"}, true);
-    std::string said = readLineContaining(second, "already runs", 5000);
-    EXPECT_EQ(waitExit(second, 5000), 1);
-    EXPECT_FALSE(said.empty());
+    // The display as a terminal, a desktop's launcher (":N.0") and the socket's name spell it.
+    const std::string display = sharedXServer().display;
+    for (const std::string& spelling : {display, display + ".0", "unix" + display}) {
+        Child second = spawn(
+            "/bin/sh", {"-c", "DISPLAY=" + spelling + " " + binPath("devhost") + " 2>&1"}, true);
+        std::string said = readLineContaining(second, "already runs", 5000);
+        EXPECT_EQ(waitExit(second, 5000), 1) << spelling;
+        EXPECT_FALSE(said.empty()) << spelling;
+    }
     EXPECT_TRUE(devhostAnswers(1000)) << "the first one must keep running";
 
     std::string socket = plat::runtimeDir() + "/devhost.sock";

@@ -121,12 +121,19 @@ TEST_F(KeyRouterTest, SecondInstanceEndsAtOnceAndTheFirstHoldsTwelveKeys) {
     plat::Window window = startRouter(12);
     EXPECT_EQ(hotKeys(window), defaultRegistrations());
 
-    auto started = std::chrono::steady_clock::now();
-    Child second = kwtest::spawn(kwtest::binPath("keyRouter"), {});
-    EXPECT_EQ(kwtest::waitExit(second, 5000), 0);
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                  std::chrono::steady_clock::now() - started).count();
-    std::cout << "[          ] second instance ended after " << ms << " ms\n";
+    // The display as the terminal spells it, as a desktop's launcher does (":N.0"), and as
+    // its socket's name: one display, one service.
+    const std::string display = kwtest::sharedXServer().display;
+    for (const std::string& spelling : {display, display + ".0", "unix" + display}) {
+        auto started = std::chrono::steady_clock::now();
+        Child second = kwtest::spawn(
+            "/bin/sh", {"-c", "DISPLAY=" + spelling + " exec " + kwtest::binPath("keyRouter")});
+        EXPECT_EQ(kwtest::waitExit(second, 5000), 0) << spelling;
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - started).count();
+        std::cout << "[          ] second instance on " << spelling << " ended after " << ms
+                  << " ms\n";
+    }
 
     int windows = 0;
     for (plat::Window w : plat::enumWindows())

@@ -335,6 +335,28 @@ TEST_F(WaylandDevhostLife, WithoutVirtualDevicesKeysAndTapsFailVisiblyAndTheHost
     EXPECT_NE(log.find("taps cannot be sent"), std::string::npos) << log;
 }
 
+// A launcher names the compositor's socket, a terminal gives its path, a script a path
+// through a link: one compositor, one host.
+TEST_F(WaylandDevhostLife, OneHostPerCompositorHoweverItsSocketIsNamed) {
+    own = startSway();
+    ASSERT_GT(own.pid, 0);
+    setenv("XDG_RUNTIME_DIR", own.runtimeDir.c_str(), 1);
+    host.start();
+    ASSERT_TRUE(devhostAnswers(10000)) << host.log();
+    const std::string name = own.socket.substr(own.socket.rfind('/') + 1);
+    const std::string link = host.root.path + "/session";
+    ASSERT_EQ(symlink(own.runtimeDir.c_str(), link.c_str()), 0);
+    for (const std::string& spelling : {name, own.socket, link + "/" + name}) {
+        Child second = spawn("/bin/sh", {"-c", "WAYLAND_DISPLAY=" + spelling + " " +
+                                                   binPath("devhost") + " 2>&1"},
+                             true);
+        std::string said = readLineContaining(second, "already runs", 10000);
+        EXPECT_EQ(waitExit(second, 5000), 1) << spelling;
+        EXPECT_FALSE(said.empty()) << spelling;
+    }
+    EXPECT_TRUE(isRunning(host.devhost));
+}
+
 TEST_F(WaylandDevhostLife, ACompositorThatGoesAwayEndsItCleanly) {
     own = startSway();
     ASSERT_GT(own.pid, 0);

@@ -132,6 +132,31 @@ TEST_F(Paths, RuntimeDirIsPrivateAndPerDeviceRootAndDisplay) {
     EXPECT_EQ(plat::runtimeDir(), "");
 }
 
+// A desktop's launcher says ":0.0", a terminal ":0": one X display, one runtime folder (so one
+// device host and one button service). A display over TCP is another server.
+TEST_F(Paths, RuntimeDirIsOnePerXDisplayHoweverItIsSpelled) {
+    std::string runtime = root.path + "/run";
+    kwtest::makeFolders(runtime);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    setenv("DISPLAY", ":5", 1);
+    const std::string first = plat::runtimeDir();
+    ASSERT_FALSE(first.empty());
+    const std::pair<const char*, bool> spellings[] = {
+        {":5.0", true},          {":5.1", true},          {"unix:5", true},
+        {"unix:5.0", true},      {"unix/:5", true},       {"/tmp/.X11-unix/X5", true},
+        {":05", true},           {":6", false},           {":50", false},
+        {"localhost:5", false},  {"tcp/localhost:5", false}, {"otherhost:5.0", false},
+    };
+    for (const auto& [display, same] : spellings) {
+        setenv("DISPLAY", display, 1);
+        EXPECT_EQ(plat::runtimeDir() == first, same) << display;
+    }
+    setenv("DISPLAY", "localhost:5.0", 1);
+    const std::string overTcp = plat::runtimeDir();
+    setenv("DISPLAY", "LocalHost:5", 1);
+    EXPECT_EQ(plat::runtimeDir(), overTcp);
+}
+
 // Names from profiles and macro files, used as one entry of a folder (a macro, a profile, a
 // shortcut): only separators and the two folder names "." and ".." leave the folder.
 TEST(NameInFolder, SeparatorsAndDotFoldersAreRefusedOtherDotsAreNot) {
