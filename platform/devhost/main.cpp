@@ -4,7 +4,7 @@
 // connection (in a Wayland session the compositor's instead), the listening socket, the
 // clients and the mirror's inotify; signals only set a flag through a pipe.
 //
-//   devhost [-v] [--help] [--version]
+//   devhost [-v] [--log FILE] [--help] [--version]
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -77,13 +77,16 @@ int onXIOError(::Display*) {
 
 void usage() {
     std::printf(
-        "usage: devhost [-v] [--help] [--version]\n"
+        "usage: devhost [-v] [--log FILE] [--help] [--version]\n"
         "The device host of one display ($DISPLAY, or $WAYLAND_DISPLAY in a Wayland session)\n"
         "and device root ($KW_DEVICE_ROOT):\n"
         "hot keys, input injection, named events, the touch driver, and the desktop's\n"
         "applications mirrored into the Start Menu.\n"
         "  -v         log the requests, and the buttons hot keys hold, to stderr (never\n"
-        "             another key, nor a key injected or typed)\n");
+        "             another key, nor a key injected or typed)\n"
+        "  --log FILE once this is the display's device host, write stderr to FILE\n"
+        "             (the previous one kept as FILE.1); \"ready on\" also goes to the\n"
+        "             first stderr\n");
 }
 
 // One device host per display and device root: the lock "devhost.lock", held for the
@@ -110,6 +113,35 @@ bool takeInstanceLock() {
         return false;
     }
     return true;
+}
+
+// The log is taken only by the display's one host: a second one, refused, must not empty the
+// log the first is writing. What came before goes to the first stderr, and so does the line
+// "ready on", which tells a starter that the host serves.
+int startStderr = -1;
+
+bool takeLog(const std::string& path) {
+    // The previous session's log stays beside the new one.
+    ::rename(path.c_str(), (path + ".1").c_str());
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        std::fprintf(stderr, "devhost: cannot write the log %s: %s\n", path.c_str(),
+                     std::strerror(errno));
+        return false;
+    }
+    std::fflush(stderr);
+    startStderr = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+    ::dup2(fd, STDERR_FILENO);
+    ::close(fd);
+    return true;
+}
+
+void tellStarter(const std::string& line) {
+    if (startStderr < 0) return;
+    std::string text = "devhost: " + line + "\n";
+    [[maybe_unused]] ssize_t n = ::write(startStderr, text.data(), text.size());
+    ::close(startStderr);
+    startStderr = -1;
 }
 
 // What this host made in the runtime folder goes when it ends (it leaves with _exit).
@@ -445,10 +477,13 @@ void logAlways(const std::string& line) {
 
 int run(int argc, char** argv) {
     Host host;
+    std::string logFile;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "-v") {
             host.verbose = true;
+        } else if (arg == "--log" && i + 1 < argc) {
+            logFile = argv[++i];
         } else if (arg == "--help" || arg == "-h") {
             usage();
             return 0;
@@ -465,6 +500,10 @@ int run(int argc, char** argv) {
     host.wayland = plat::session() == plat::Session::wayland;
     if (!host.wayland && !startX(host)) return 1;
     if (!takeInstanceLock()) return 1;
+    if (!logFile.empty() && !takeLog(logFile)) {
+        leaveRuntimeFolder();
+        return 1;
+    }
     // A second host never touches the compositor: its virtual devices would reach the seat.
     if (host.wayland && !startWayland(host)) {
         leaveRuntimeFolder();
@@ -502,6 +541,7 @@ int run(int argc, char** argv) {
 #endif
     // Said whatever the log level: a session script waits for it.
     logAlways("ready on " + socketFile);
+    tellStarter("ready on " + socketFile);
     runLoop(host);
 
     // Keys down go up before the host lets go: those its connections injected and those its
