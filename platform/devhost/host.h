@@ -164,6 +164,11 @@ struct Host {
     PartState<EvdevButtons> evdev;
     PartState<WaylandInput> waylandInput;
     PartState<TouchHost> touch;
+    // Only the host holding this lock writes the device root's Start Menu; the others watch
+    // the lock file for its holder's end.
+    int mirrorLockFd = -1;
+    bool mirrorLocked = false;
+    int mirrorLockWatch = -1;
 };
 
 // X error trap: the last error code of a request sent since trapErrors (0 = none).

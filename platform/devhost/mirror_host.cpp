@@ -1,12 +1,15 @@
 // The Start Menu mirror inside the device host: made at start, then kept current by inotify
 // on the application folders. A burst of changes (a package installing many entries) is
 // served by one sync shortly after its first event.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
 #include <algorithm>
 
 #include "host.h"
+#include "plat/paths.h"
 
 namespace devhost {
 
@@ -40,8 +43,37 @@ bool updateWatches(Host& host) {
     return added;
 }
 
+// One host writes a device root's Start Menu: two (on two displays) would each take the
+// other's new shortcuts for a user's files and write "Name (2)" beside them. The lock file
+// stays open while another holds it, so the only close the watch sees is the holder's end.
+bool takeMirrorLock(Host& host) {
+    if (host.mirrorLocked) return true;
+    if (host.mirrorLockFd < 0) {
+        std::optional<std::string> windows = plat::hostPath(u"\\Windows");
+        if (!windows) return false;
+        std::string path = *windows + "/startmenu-mirror.lock";
+        host.mirrorLockFd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (host.mirrorLockFd < 0) return false;
+        if (host.mirrorFd >= 0)
+            host.mirrorLockWatch = inotify_add_watch(host.mirrorFd, path.c_str(), IN_CLOSE_WRITE);
+    }
+    host.mirrorLocked = ::flock(host.mirrorLockFd, LOCK_EX | LOCK_NB) == 0;
+    if (host.mirrorLocked && host.mirrorLockWatch >= 0) {
+        inotify_rm_watch(host.mirrorFd, host.mirrorLockWatch);
+        host.mirrorLockWatch = -1;
+    }
+    return host.mirrorLocked;
+}
+
 void runMirror(Host& host) {
     host.mirrorPending = false;
+    if (!takeMirrorLock(host)) {
+        logLine(host, "mirror: another device host keeps this Start Menu");
+        // Everything is read once this host takes over.
+        host.mirrorFull = true;
+        host.mirrorChanged.clear();
+        return;
+    }
     auto start = Clock::now();
     std::vector<std::string> changed;
     changed.swap(host.mirrorChanged);
@@ -77,7 +109,9 @@ namespace {
 void noteEvent(Host& host, const inotify_event& e) {
     auto watch = host.mirrorWatches.find(e.wd);
     bool noted = true;
-    if (e.mask & IN_Q_OVERFLOW) {
+    if (e.wd == host.mirrorLockWatch && e.wd >= 0) {
+        host.mirrorFull = true;  // the host that kept the Start Menu may have ended
+    } else if (e.mask & IN_Q_OVERFLOW) {
         host.mirrorFull = true;
     } else if (watch == host.mirrorWatches.end() || (e.mask & IN_IGNORED)) {
         noted = false;

@@ -113,6 +113,35 @@ TEST_F(StartMenuMirror, MadeAtStartAndKeptCurrent) {
     EXPECT_EQ(kwtest::readHostFile(programs + "/Mine.lnk"), "9#/bin/true\r\n");
 }
 
+// A device root used on two displays (a second X server, a nested one) has two device hosts;
+// one of them keeps its Start Menu, the other takes over when that one ends.
+TEST_F(StartMenuMirror, TwoHostsOfOneDeviceRootMirrorIntoItOnce) {
+    startDevhost();
+    const std::string first = kwtest::sharedXServer().display;
+    kwtest::XServer other = kwtest::startXServer();
+    setenv("DISPLAY", first.c_str(), 1);
+    const std::string otherLog = root.path + "/other-devhost.err";
+    kwtest::Child second = kwtest::spawn(
+        "/bin/sh", {"-c", "DISPLAY=" + other.display + " exec " + kwtest::binPath("devhost") + " -v"},
+        false, otherLog);
+    ASSERT_TRUE(kwtest::waitFor(
+        [&] { return kwtest::readHostFile(otherLog).find("ready on") != std::string::npos; }, 10000))
+        << kwtest::readHostFile(otherLog);
+    EXPECT_NE(kwtest::readHostFile(otherLog).find("mirror: another device host keeps this Start Menu"),
+              std::string::npos);
+
+    entry(apps + "/tool.desktop", "Name=My Tool\nExec=echoargs\n");
+    EXPECT_TRUE(shows("My Tool.lnk"));
+    EXPECT_FALSE(shows("My Tool (2).lnk")) << "a second copy of the shortcut";
+
+    kwtest::stop(devhost);
+    entry(apps + "/later.desktop", "Name=Later\nExec=echoargs\n");
+    EXPECT_TRUE(shows("Later.lnk")) << kwtest::readHostFile(otherLog);
+    EXPECT_FALSE(exists("My Tool (2).lnk"));
+    kwtest::stop(second);
+    kwtest::stopXServer(other);
+}
+
 TEST_F(StartMenuMirror, ShortcutsStartTheProgramWithExecsArguments) {
     entry(apps + "/args.desktop",
           R"(Name=Echo Args
