@@ -4,6 +4,7 @@
 // program.
 #include "settings/platform_pump.h"
 
+#include <QCoreApplication>
 #include <QObject>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -16,7 +17,8 @@ void servePlatformMessages(QObject* owner) {
     auto* timer = new QTimer(owner);
     timer->setSingleShot(true);
     auto pump = [timer] {
-        plat::pumpMessages();
+        // The session ends (logout): Qt's loop ends, and keyWarden with its own shutdown.
+        if (!plat::pumpMessages()) QCoreApplication::quit();
         // Timers set since (by the messages or by the program) are counted here.
         int next = plat::nextTimerMs();
         if (next < 0)

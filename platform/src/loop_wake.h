@@ -18,8 +18,8 @@ void clearWakes(int eventFd);
 // A logout ends the session's programs with SIGTERM (SIGHUP where their terminal goes): the
 // loop whose eventfd this is then ends as if WM_QUIT had been posted, so the program ends
 // through its own shutdown. The handlers only note the signal and wake the loop; a handler
-// the program set itself is kept. Called by getMessage's wait, so a program run by another
-// event loop (Qt's) keeps that loop's own way of ending.
+// the program set itself is kept. Called by getMessage's wait and by connectionFd (another
+// loop, Qt's, then learns of it from pumpMessages).
 void quitOnSessionEnd(int eventFd);
 // True once after such a signal came (the loop then posts WM_QUIT).
 bool takeSessionEnd();

@@ -80,7 +80,7 @@ bool killTimer(Window window, std::uint32_t id) {
     return onWayland() ? wayland::killTimer(window, id) : x11::killTimer(window, id);
 }
 int connectionFd() { return onWayland() ? wayland::connectionFd() : x11::connectionFd(); }
-void pumpMessages() { onWayland() ? wayland::pumpMessages() : x11::pumpMessages(); }
+bool pumpMessages() { return onWayland() ? wayland::pumpMessages() : x11::pumpMessages(); }
 int nextTimerMs() { return onWayland() ? wayland::nextTimerMs() : x11::nextTimerMs(); }
 bool hasDisplay() { return onWayland() ? wayland::hasDisplay() : x11::hasDisplay(); }
 std::string displayServerProblem() {

@@ -2,6 +2,7 @@
 // observed through the windows, keyRouter's hot keys and log, and the registry.
 #include "devhost_fixture.h"
 
+#include <csignal>
 #include <filesystem>
 #include <sstream>
 
@@ -147,6 +148,24 @@ TEST_F(KeyWardenTest, ASecondCopyBringsTheFirstToTheFrontAndEnds) {
     EXPECT_EQ(routerWindow(), service);
     EXPECT_EQ(plat::getWindowThreadProcessId(routerWindow()), servicePid);
     EXPECT_TRUE(kwtest::isRunning(warden));
+}
+
+// A logout's SIGTERM or SIGHUP ends keyWarden through its own shutdown, as closing it does.
+TEST_F(KeyWardenTest, SigtermAndSighupEndItThroughItsShutdown) {
+    for (int signal : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGHUP");
+        ASSERT_NE(startWarden(), plat::kNoWindow);
+        // Up and serving: it has started the service, which it does after its loop is set.
+        ASSERT_TRUE(kwtest::waitFor([] { return routerWindow() != plat::kNoWindow; }, 10000));
+        ::kill(warden.pid, signal);
+        EXPECT_EQ(kwtest::waitExit(warden, 10000), 0);
+        warden = {};
+        EXPECT_TRUE(kwtest::waitFor([] { return wardenWindow() == plat::kNoWindow; }, 5000));
+        // The service it started goes too, so the next round waits for its own.
+        kwtest::Child service{static_cast<pid_t>(plat::getWindowThreadProcessId(routerWindow())), -1};
+        kwtest::stop(service);
+        ASSERT_TRUE(kwtest::waitFor([] { return routerWindow() == plat::kNoWindow; }, 5000));
+    }
 }
 
 }  // namespace

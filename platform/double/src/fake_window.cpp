@@ -192,9 +192,10 @@ bool killTimer(Window window, std::uint32_t id) {
 
 int connectionFd() { return -1; }
 
-void pumpMessages() {
+bool pumpMessages() {
     Message msg;
     while (peekMessage(msg) && msg.message != WM_QUIT) dispatchMessage(msg);
+    return true;
 }
 
 int nextTimerMs() {

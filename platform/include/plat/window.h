@@ -60,8 +60,10 @@ bool killTimer(Window window, std::uint32_t id);
 // reading and call pumpMessages when it is readable and when nextTimerMs (-1 none) comes; it
 // dispatches every waiting message and due timer. Nothing else needs watching: the
 // descriptor also announces posts from other threads and messages a call read ahead.
+// pumpMessages returns false once the session ends (SIGTERM or SIGHUP, as at logout): the
+// other loop should then end, so the program ends through its own shutdown.
 int connectionFd();
-void pumpMessages();
+bool pumpMessages();
 int nextTimerMs();
 
 // True when the session answers: an X display could be opened (in a Wayland session the

@@ -32,7 +32,7 @@ LResult dispatchMessage(const Message& msg);
 std::uint32_t setTimer(Window window, std::uint32_t id, std::uint32_t elapseMs);
 bool killTimer(Window window, std::uint32_t id);
 int connectionFd();
-void pumpMessages();
+bool pumpMessages();
 int nextTimerMs();
 bool hasDisplay();
 std::string displayServerProblem();

@@ -108,7 +108,6 @@ void awaitWakeups(int timeoutMs) {
         devhost::serviceLink();
     }
     if (compositor) serviceProcessConnection();
-    if (takeSessionEnd()) postQuitMessage(0);
 }
 
 // ---- the loop ----------------------------------------------------------------------------
@@ -128,9 +127,9 @@ bool waitForInput() {
     int timeout = nextTimerMs();
     if (wakeFd() < 0 && timeout < 0) return false;
     if (timeout < 0 && windowLinkFd() < 0 && !hasDisplay()) return false;
-    // Only a program whose own loop this is: another loop (Qt's) decides how it ends.
     quitOnSessionEnd(waker().posts);
     awaitWakeups(timeout);
+    if (takeSessionEnd()) postQuitMessage(0);
     return true;
 }
 
@@ -297,10 +296,15 @@ bool killTimer(Window window, std::uint32_t id) {
 
 // ---- another event loop ------------------------------------------------------------------
 
-int connectionFd() { return wakeFd(); }
+int connectionFd() {
+    int fd = wakeFd();
+    quitOnSessionEnd(waker().posts);
+    return fd;
+}
 
-void pumpMessages() {
+bool pumpMessages() {
     awaitWakeups(0);
+    bool ending = takeSessionEnd();
     // Bounded, so a flood of posts cannot keep the other loop from running.
     Message msg;
     for (int i = 0; i < 1000 && wayland::peekMessage(msg); ++i) {
@@ -309,6 +313,7 @@ void pumpMessages() {
         plat::translateMessage(msg);
         wayland::dispatchMessage(msg);
     }
+    return !ending;
 }
 
 int nextTimerMs() {

@@ -202,7 +202,6 @@ void awaitWakeups(int timeoutMs) {
         devhost::serviceLink();
         watchLink();
     }
-    if (takeSessionEnd()) postQuitMessage(0);
 }
 
 // ---- the loop ------------------------------------------------------------------------
@@ -276,9 +275,9 @@ bool waitForInput() {
         std::this_thread::sleep_for(std::chrono::milliseconds(timeout < 0 ? 200 : timeout));
         return true;
     }
-    // Only a program whose own loop this is: another loop (Qt's) decides how it ends.
     quitOnSessionEnd(waker().posts);
     awaitWakeups(timeout);
+    if (takeSessionEnd()) postQuitMessage(0);
     return true;
 }
 
@@ -509,10 +508,15 @@ bool killTimer(Window window, std::uint32_t id) {
 
 // ---- another event loop ---------------------------------------------------------------------
 
-int connectionFd() { return wakeFd(); }
+int connectionFd() {
+    int fd = wakeFd();
+    quitOnSessionEnd(waker().posts);
+    return fd;
+}
 
-void pumpMessages() {
+bool pumpMessages() {
     awaitWakeups(0);
+    bool ending = takeSessionEnd();
     // Bounded, so a flood of posts cannot keep the other loop from running.
     Message msg;
     for (int i = 0; i < 1000 && x11::peekMessage(msg); ++i) {
@@ -523,6 +527,7 @@ void pumpMessages() {
     }
     std::lock_guard guard(x11::lock());
     if (::Display* dpy = x11::display()) XFlush(dpy);
+    return !ending;
 }
 
 int nextTimerMs() {
