@@ -87,11 +87,29 @@ using namespace tapshim;
 TAPSHIM_EXPORT plat::TouchBool TouchPanelEnable(plat::TouchPanelCallback callback) {
     driverState().systemCallback.store(callback, std::memory_order_release);
     std::call_once(g_lookedFor, lookForUnderlyingDriver);
-    if (g_driver.enable == nullptr) return 0;
     // The recorder's block is opened here so that the sample path never has to.
     sharedState();
+    // Playback feeds the system callback itself and needs no touch panel: a desktop, or a
+    // phone whose panel is not routed through us, still plays macros and taps.
     startPlaybackThread();
+    if (g_driver.enable == nullptr) {
+        writeTapShimLog("no touch driver below (DriverName): macros play, nothing is recorded");
+        return 1;
+    }
     return g_driver.enable(filterCallback);
+}
+
+// Whether a touch driver lies below, whose samples a recording takes: the settings program
+// asks before it arms a recording. Looked up afresh and let go again, so the caller's process
+// keeps no driver loaded.
+TAPSHIM_EXPORT std::int32_t hasTouchDriver() {
+    std::u16string name = readDriverName();
+    if (name.empty()) return 0;
+    plat::Module module = plat::loadLibrary(name);
+    if (module == nullptr) return 0;
+    bool found = plat::getProcAddress(module, "TouchPanelEnable") != nullptr;
+    plat::freeLibrary(module);
+    return found ? 1 : 0;
 }
 
 TAPSHIM_EXPORT void TouchPanelDisable() {

@@ -31,6 +31,9 @@ const std::array<std::u16string_view, kLangTextCount> GermanTexts = [] {
     t[38] = u"Sie haben Änderungen nicht gespeichert! Wollen Sie diese jetzt speichern?";
     t[39] = u"Wollen Sie diesen Button wirchlich deaktivieren? Er kann später erneut gemappt "
             u"werden.";
+    t[40] = u"Die Aufzeichnung braucht den Treiber des Touchscreens, und keiner ist genannt "
+            u"(DriverName in HKCU\\Software\\quillWorx\\keyWarden). Makros werden weiter "
+            u"abgespielt.";
     return t;
 }();
 
@@ -61,6 +64,9 @@ const std::array<std::u16string_view, kLangTextCount> SpanishTexts = [] {
     t[36] = u"Deactivar botone navigatione";
     t[38] = u"You haven't saved changes. Do you want to save these now?";
     t[39] = u"Do you really want to disable this button? Can be remapped later.";
+    t[40] = u"La grabación necesita el controlador de la pantalla táctil y no se ha indicado "
+            u"ninguno (DriverName en HKCU\\Software\\quillWorx\\keyWarden). Las macros se "
+            u"siguen reproduciendo.";
     return t;
 }();
 

@@ -6,7 +6,7 @@
 
 namespace kw {
 
-constexpr unsigned kLangTextCount = 40;
+constexpr unsigned kLangTextCount = 41;
 extern const std::array<std::u16string_view, kLangTextCount> GermanTexts;
 extern const std::array<std::u16string_view, kLangTextCount> SpanishTexts;
 

@@ -111,6 +111,15 @@ void pressCancel() {
 }
 
 void pressRecord() {
+    // Samples come only from a touch panel below the touch filter; arming without one would
+    // record nothing, silently.
+    if (!canRecordTouches()) {
+        tell(dialogState.dialog,
+             langText(settings.lang, 40,
+                      u"Recording needs the touch panel's driver, and none is named (DriverName "
+                      u"in HKCU\\Software\\quillWorx\\keyWarden). Macros still play."));
+        return;
+    }
     appState.recState = REC_ARMED;
     postToService(MSG_RECORD_ARM);
     tell(dialogState.dialog,

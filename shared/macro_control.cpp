@@ -10,6 +10,15 @@
 
 namespace kw {
 
+bool canRecordTouches() {
+    plat::Module library = loadMacroLibrary();
+    if (library == nullptr) return true;
+    auto has = reinterpret_cast<HasTouchDriverProc>(plat::getProcAddress(library, "hasTouchDriver"));
+    bool can = has == nullptr || has() != 0;
+    plat::freeLibrary(library);
+    return can;
+}
+
 bool beginMacroRecording() {
     plat::Module library = loadMacroLibrary();
     if (library == nullptr) return true;

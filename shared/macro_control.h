@@ -6,6 +6,9 @@
 
 namespace kw {
 
+// False when the touch filter library says that no touch driver lies below it, so a recording
+// would get no samples; a library that cannot tell is taken to record.
+bool canRecordTouches();
 // Records into "dataDir\keyWarden\newMacro.mac". Always true; failures are not seen.
 bool beginMacroRecording();
 // Ends the recording, storing `name` (8-bit, passed on unchanged; empty for the default

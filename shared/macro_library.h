@@ -11,6 +11,7 @@ namespace kw {
 using StartMacroRecordingProc = std::int32_t (*)(const char16_t* path);
 using EndMacroRecordingProc = std::int32_t (*)(const char* name);
 using PlaybackMacroProc = std::int32_t (*)(const char16_t* path);
+using HasTouchDriverProc = std::int32_t (*)();
 
 // Null when neither library loads.
 plat::Module loadMacroLibrary();

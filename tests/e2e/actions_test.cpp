@@ -3,7 +3,7 @@
 // registry and the log show what each action did.
 #include "action_fixture.h"
 
-#include "driver/macro_file.h"
+#include "macro_bytes.h"
 #include "plat/desktop.h"
 #include "plat/sound.h"
 #include "plat/text.h"
@@ -241,12 +241,7 @@ TEST_F(Actions, MacroIsPlayedThroughTheTouchFilterIntoTheProbe) {
     ASSERT_TRUE(kwtest::devhostAnswers(10000));
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // playback thread up
 
-    std::string macro;
-    for (tapshim::MacroSample s : {tapshim::MacroSample{3, 400, 800, 0},
-                                   tapshim::MacroSample{1, 400, 800, 50}}) {
-        auto r = tapshim::encodeSample(s);
-        macro.append(r.begin(), r.end());
-    }
+    std::string macro = kwtest::macroBytes({{3, 400, 800, 0}, {1, 400, 800, 50}});
     kwtest::writeHostFile(kwtest::hostFile(root, "\\My Documents\\keyWarden\\tap.mac"), macro);
     writeProbeProfile(0, {{0, "MCtap.mac"}});
     Helper& probe = helper("kwprobe", {});

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "macro_bytes.h"
 #include "plat/desktop.h"
 #include "support/evdev.h"
 #include "support/hotkeys.h"
@@ -79,6 +80,20 @@ TEST_F(ButtonRoad, ButtonFromEvdevBeyondXGivesPressDoubleClickAndHold) {
     EXPECT_EQ(nextKey(probe, at), "Next");
     EXPECT_TRUE(quiet(probe, at, 800)) << ::testing::PrintToString(probe.lines.seen);
     kwtest::unplug(buttons);
+}
+
+// No touch driver is named below tapShim (as on every desktop): a button's macro still taps,
+// since playing needs no touch panel.
+TEST_F(ButtonRoad, MacroOfAButtonTapsWithoutATouchPanel) {
+    std::string macro = kwtest::macroBytes({{3, 400, 800, 0}, {1, 400, 800, 50}});
+    kwtest::writeHostFile(kwtest::hostFile(root, "\\My Documents\\keyWarden\\tap.mac"), macro);
+    writeProbeProfile(0, {{0, "MCtap.mac"}});
+    Helper& probe = helper("kwprobe", {});
+    startRouter();
+    press("XF86Launch1", 40);
+    EXPECT_FALSE(probe.lines.await("button press 1 100 200", 8000).empty())
+        << ::testing::PrintToString(probe.lines.seen);
+    EXPECT_FALSE(probe.lines.await("button release 1", 3000).empty());
 }
 
 TEST_F(ButtonRoad, DefaultFallbackAndUnassignedButton) {

@@ -12,12 +12,13 @@
 #include <filesystem>
 
 #include "action_fixture.h"
-#include "driver/macro_file.h"
+#include "macro_bytes.h"
 
 namespace {
 
 using kwtest::Helper;
 using kwtest::kButtonKeys;
+using kwtest::macroBytes;
 using Clock = std::chrono::steady_clock;
 
 class WaylandSystem : public kwtest::ActionTestOn<kwtest::WaylandSystemTest> {
@@ -258,16 +259,6 @@ TEST_F(WaylandSystem, SwitchCloseAndFullScreenThroughTheCompositor) {
     EXPECT_TRUE(two.lines.await("close", 300, &atTwo).empty()) << "only the one in front";
 }
 
-// Macro file bytes: the records without a trailer.
-std::string macroBytes(std::initializer_list<tapshim::MacroSample> samples) {
-    std::string out;
-    for (const tapshim::MacroSample& s : samples) {
-        auto r = tapshim::encodeSample(s);
-        out.append(r.begin(), r.end());
-    }
-    return out;
-}
-
 // A press, a move 100 ms later and a release 200 ms after that; the first record's pause
 // belongs to an earlier recording.
 const std::string kTaps = macroBytes({{3, 400, 800, 4000}, {3, 480, 880, 100}, {1, 480, 880, 200}});
@@ -309,6 +300,16 @@ protected:
         EXPECT_GE(toRelease, 290);
         EXPECT_LT(toRelease, 1200);
     }
+    // Button 1 of the probe's profile plays kTaps.
+    void pressButtonOfMacro() {
+        kwtest::writeHostFile(kwtest::hostFile(root, "\\My Documents\\keyWarden\\taps.mac"), kTaps);
+        writeAppProfile("one", "kwwlprobe", 0, {{0, "MCtaps.mac"}});
+        startRouter();
+        Helper& one = probe("kwwlprobe", "One", "kw.one");
+        std::size_t at = 0;
+        ASSERT_TRUE(press(kButtonKeys[0]));
+        expectPlayed(one, at);
+    }
 };
 
 TEST_F(WaylandTaps, MacroplayTapsTheProbe) {
@@ -321,15 +322,16 @@ TEST_F(WaylandTaps, MacroplayTapsTheProbe) {
     expectPlayed(one, at);
 }
 
-TEST_F(WaylandTaps, AButtonsMacroTapsTheProbe) {
-    kwtest::writeHostFile(kwtest::hostFile(root, "\\My Documents\\keyWarden\\taps.mac"), kTaps);
-    writeAppProfile("one", "kwwlprobe", 0, {{0, "MCtaps.mac"}});
-    startRouter();
-    Helper& one = probe("kwwlprobe", "One", "kw.one");
-    std::size_t at = 0;
-    ASSERT_TRUE(press(kButtonKeys[0]));
-    expectPlayed(one, at);
-}
+TEST_F(WaylandTaps, AButtonsMacroTapsTheProbe) { pressButtonOfMacro(); }
+
+// No touch panel below tapShim (a desktop; a phone whose panel is not routed through it):
+// macros still play, injection needs no touch driver.
+class WaylandTapsWithoutTouchPanel : public WaylandTaps {
+protected:
+    void configureDevice() override {}
+};
+
+TEST_F(WaylandTapsWithoutTouchPanel, AButtonsMacroTapsTheProbe) { pressButtonOfMacro(); }
 
 // ---- the session's end ----
 

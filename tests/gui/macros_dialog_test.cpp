@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "buttons_gui_fixture.h"
+#include "plat/registry.h"
 #include "settings/action_choices.h"
 #include "settings/macros_dialog.h"
 #include "settings/recording.h"
@@ -41,6 +42,14 @@ void tapItem(QListWidget* list, const QString& name) {
 }
 
 void press(QWidget* dialog, const char* button) { dialog->findChild<QPushButton*>(button)->click(); }
+
+// The touch driver below the touch filter, as a device names it; empty for none.
+void setDriverName(std::u16string_view name) {
+    plat::RegKey key;
+    ASSERT_TRUE(plat::regCreateKey(plat::RegRoot::currentUser, kw::kProductKey, key));
+    plat::regSetString(key, u"DriverName", name);
+    plat::regCloseKey(key);
+}
 
 TEST_F(MacrosDialogTest, OkReturnsThePickedNameCompletedToAMacroFile) {
     writeHostFile(dataFile("newMacro.mac"), "");
@@ -89,6 +98,41 @@ TEST_F(MacrosDialogTest, OkWithoutATapInThisOpeningDoesNothing) {
     EXPECT_TRUE(kw::chosenName.empty());
 }
 
+// Record with no touch driver below the touch filter says what is missing, in the user's
+// language, and arms nothing; with one it gives the instructions and arms.
+TEST_F(MacrosDialogTest, RecordWithoutATouchDriverSaysWhyAndDoesNotArm) {
+    setDriverName(u"");
+    QString english;
+    for (int lang : {0, 1, 2}) {
+        kw::settings.lang = lang;
+        QString seen;
+        run([&](QWidget* dialog, QListWidget*) {
+            answerMessage(QMessageBox::Ok, &seen, dialog);
+            press(dialog, "recordButton");
+            EXPECT_EQ(kw::appState.recState, kw::REC_IDLE) << lang;
+            press(dialog, "cancelButton");
+        });
+        EXPECT_TRUE(seen.contains("DriverName")) << seen.toStdString();
+        if (lang == 0) {
+            english = seen;
+            EXPECT_TRUE(seen.startsWith("keyWarden|Recording needs the touch panel's driver"))
+                << seen.toStdString();
+        } else {
+            EXPECT_NE(seen, english) << "not translated: " << lang;
+        }
+    }
+    kw::settings.lang = 0;
+    setDriverName(u"simtouch.dll");
+    QString seen;
+    run([&](QWidget* dialog, QListWidget*) {
+        answerMessage(QMessageBox::Ok, &seen, dialog);
+        press(dialog, "recordButton");
+        EXPECT_EQ(kw::appState.recState, kw::REC_ARMED);
+        press(dialog, "cancelButton");
+    });
+    EXPECT_TRUE(seen.startsWith("keyWarden|Navigate to where")) << seen.toStdString();
+}
+
 TEST_F(MacrosDialogTest, CancelDuringARunningRecordingAsksFirst) {
     bool stayedAfterNo = false;
     QString seen;
@@ -105,6 +149,7 @@ TEST_F(MacrosDialogTest, CancelDuringARunningRecordingAsksFirst) {
     EXPECT_EQ(kw::appState.recState, kw::REC_IDLE);
 
     // Armed but not started: closing just ends the arming, with no question.
+    setDriverName(u"simtouch.dll");
     run([](QWidget* dialog, QListWidget*) {
         answerMessage(QMessageBox::Ok, nullptr, dialog);  // the recording instructions
         press(dialog, "recordButton");

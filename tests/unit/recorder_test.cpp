@@ -181,16 +181,26 @@ TEST_F(Recorder, DriverNameIsReadWhateverItsType) {
     EXPECT_EQ(tap.enable(systemCallback), 7);
 }
 
-TEST_F(Recorder, WithoutDriverNameEnableFailsCreatesTheKeyAndNeverLooksAgain) {
+// Without a touch driver below, enabling still succeeds (playback needs none) and says once
+// in the log that nothing records; the settings program can ask whether a driver is there.
+TEST_F(Recorder, WithoutDriverNameEnableServesPlaybackAndNeverLooksAgain) {
     tap = loadTapShim();
-    EXPECT_EQ(tap.enable(systemCallback), 0);
+    auto hasTouchDriver = reinterpret_cast<std::int32_t (*)()>(
+        plat::getProcAddress(tap.module, "hasTouchDriver"));
+    ASSERT_NE(hasTouchDriver, nullptr);
+    EXPECT_EQ(hasTouchDriver(), 0);
+    EXPECT_EQ(tap.enable(systemCallback), 1);
+    EXPECT_NE(logText(root).find("no touch driver below"), std::string::npos) << logText(root);
     plat::RegKey key;
     EXPECT_TRUE(plat::regOpenKey(plat::RegRoot::currentUser, u"Software\\quillWorx\\keyWarden",
                                  key));
     plat::regCloseKey(key);
     setDriverName(kwtest::libPath("libkwfaketouch.so"));
-    EXPECT_EQ(tap.enable(systemCallback), 0);
-    EXPECT_EQ(tap.getDeviceCaps(0, nullptr), 0);
+    EXPECT_EQ(hasTouchDriver(), 1);
+    EXPECT_EQ(tap.enable(systemCallback), 1);
+    EXPECT_EQ(tap.getDeviceCaps(0, nullptr), 0) << "the driver named later is never loaded";
+    setDriverName("no-such-driver.dll");
+    EXPECT_EQ(hasTouchDriver(), 0);
 }
 
 TEST_F(Recorder, SamplesPassUnchangedAndOnlyValidOnesAreRecorded) {
