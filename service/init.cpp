@@ -57,6 +57,9 @@ bool isHx4000OemInfo(std::u16string_view oemInfo) {
 plat::Window initializeService() {
     ServiceState& state = serviceState;
     initButtonKeyTable(kRouterTableLength);
+    // Off at start; kept before the window can be found, so the settings program never reads
+    // the switch of a service that went before.
+    storeServiceLogging(false);
     state.mainWindow = createServiceWindow();
     if (state.mainWindow == plat::kNoWindow) return plat::kNoWindow;
 

@@ -76,6 +76,7 @@ plat::LResult serviceWindowProc(plat::Window window, std::uint32_t message, plat
     case MSG_LOGGING:
         writeLog("MSG_LOGGING");  // written only when logging was on
         logging = !logging;
+        storeServiceLogging(logging);
         break;
     case MSG_RECORD_ARM:
         state.recordArmed = true;

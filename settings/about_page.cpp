@@ -25,7 +25,16 @@ QWidget* createAboutPage(QWidget* parent) {
     QToolButton* icon = createPictureButton(page, kIconApp, 66, 19, 20, 20);
     icon->setObjectName(QStringLiteral("control1019"));
     icon->setAccessibleName(accessName(AccessName::logging));
-    QObject::connect(icon, &QToolButton::clicked, page, toggleLogging);
+    // The icon is the switch: it shows pressed while logging is on.
+    icon->setCheckable(true);
+    icon->setChecked(logging);
+    icon->setStyleSheet(QStringLiteral(
+        "QToolButton { border: none; padding: 0px; background: transparent; }"
+        "QToolButton:checked { border: 1px solid palette(highlight); background: palette(midlight); }"));
+    QObject::connect(icon, &QToolButton::clicked, page, [icon] {
+        toggleLogging();
+        icon->setChecked(logging);
+    });
     // The maker's word is a picture only: a tool button that takes no taps.
     QToolButton* maker = createPictureButton(page, kPictureMaker, 2, 28, 22, 104);
     maker->setObjectName(QStringLiteral("aboutMaker"));

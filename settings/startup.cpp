@@ -60,6 +60,8 @@ QWidget* startSettingsProgram() {
     clearProfile(defaultProfile);
     loadProfile(defaultProfile, std::u16string(u"default"));
     resetMediaPlayerButtons();
+    // The switch flips both programs at once: start where the running service is.
+    if (serviceWindow() != plat::kNoWindow) logging = readServiceLogging();
 
     QWidget* window = createMainWindow();
     if (!window) {

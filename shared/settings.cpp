@@ -18,6 +18,8 @@ constexpr std::u16string_view kInstallKey = u"Software\\Apps\\quillWORX keyWARDE
 constexpr std::u16string_view kSyncKey = u"Software\\Microsoft\\Windows CE Services";
 constexpr std::u16string_view kDefaultInstallDir = u"\\Program Files\\keyWARDEN";
 constexpr std::u16string_view kDefaultDataDir = u"\\My Documents";
+constexpr std::u16string_view kServiceKey = u"Software\\quillWorx\\keyRouter";
+constexpr std::u16string_view kServiceLogging = u"Logging";
 
 // A registry text is held as if in a zero-terminated buffer: it ends at its first zero.
 std::u16string cutAtZero(std::u16string text) {
@@ -109,6 +111,22 @@ void writeSettings() {
                                                         u"button4", u"button5"};
         for (std::size_t e = 1; e <= 5; ++e) writeDword(key, names[e - 1], buttonKeyTable.entry(e));
     }
+    plat::regCloseKey(key);
+}
+
+bool readServiceLogging() {
+    plat::RegKey key;
+    if (!plat::regOpenKey(plat::RegRoot::currentUser, kServiceKey, key)) return false;
+    std::uint32_t on = 0;
+    plat::regGetDword(key, kServiceLogging, on);
+    plat::regCloseKey(key);
+    return on != 0;
+}
+
+void storeServiceLogging(bool on) {
+    plat::RegKey key;
+    if (!plat::regCreateKey(plat::RegRoot::currentUser, kServiceKey, key)) return;
+    plat::regSetDword(key, kServiceLogging, on ? 1 : 0);
     plat::regCloseKey(key);
 }
 

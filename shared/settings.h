@@ -40,6 +40,12 @@ void readSettings();
 // Stores lang, delay, disabled, remapped and, when remapped is set, the five button codes.
 void writeSettings();
 
+// The service's logging switch as the service keeps it, under a key of its own (the product
+// key is the settings program's): the settings program starts in the running service's
+// state, so that one tap of its switch, which flips both, leaves both alike.
+bool readServiceLogging();
+void storeServiceLogging(bool on);
+
 // "dataDir\keyWarden\<name>": where every data file lies.
 std::u16string dataFilePath(std::u16string_view fileName);
 

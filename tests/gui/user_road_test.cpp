@@ -15,6 +15,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
 
@@ -187,6 +189,7 @@ protected:
             << "keyRouter made no window";
         ASSERT_TRUE(kwtest::waitFor([&] { return kwtest::hotKeyCount(routerWindow) == 12; }, 10000));
         ASSERT_TRUE(plat::postMessage(routerWindow, kw::MSG_LOGGING, 0, 0));
+        ASSERT_TRUE(kwtest::waitFor([] { return kw::readServiceLogging(); }, 5000));
     }
 
     // Probe windows that keyWarden started through the shortcut (not this test's own probe).
@@ -230,7 +233,7 @@ protected:
     // keyWarden as the user starts it: its main window becomes the platform window the service
     // forwards button 4 to, and the service is told to reload its keys.
     QWidget* startKeyWarden() {
-        kw::logging = true;
+        kw::logging = false;  // as every process starts
         QWidget* window = kw::startSettingsProgram();
         EXPECT_NE(window, nullptr);
         EXPECT_EQ(plat::findWindow(kw::kMainWindowClass, kw::kSettingsTitle), kw::appState.mainWindowId);
@@ -645,6 +648,51 @@ TEST_F(UserRoad, PageDownAssignedInKeyWardenReachesTheApplication) {
     // One press, one key: nothing else follows.
     EXPECT_TRUE(probe.lines.await("key press ", 1000, &at).empty())
         << ::testing::PrintToString(probe.lines.seen);
+}
+
+// The logging switch: the service logs on from an earlier keyWarden (SetUp switched it on);
+// a new keyWarden shows that on its About icon, and one tap turns both programs off, the next
+// both on again, also after keyWarden closed and started anew.
+TEST_F(UserRoad, LoggingSwitchLeavesBothProgramsAlikeAcrossARestart) {
+    auto aboutIcon = [] {
+        QTabWidget* tabs = kw::frameTabs();
+        QTabBar* bar = tabs->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(2).center());
+        return tabs->currentWidget()->findChild<QToolButton*>(QStringLiteral("control1019"));
+    };
+    auto servicePresses = [&] {
+        auto lines = logMessages();
+        return std::count(lines.begin(), lines.end(), std::string("key: C1, up: 1"));
+    };
+    ASSERT_NE(startKeyWarden(), nullptr);
+    QToolButton* icon = aboutIcon();
+    ASSERT_NE(icon, nullptr);
+    EXPECT_TRUE(kw::logging) << "keyWarden starts in the service's state";
+    EXPECT_TRUE(icon->isChecked()) << "the icon shows that logging is on";
+
+    QTest::mouseClick(icon, Qt::LeftButton);
+    EXPECT_FALSE(kw::logging);
+    EXPECT_FALSE(icon->isChecked());
+    ASSERT_TRUE(kwtest::waitFor([] { return !kw::readServiceLogging(); }, 5000));
+    auto before = servicePresses();
+    holdKey("XF86Launch1", 100);
+    pump(1500);
+    EXPECT_EQ(servicePresses(), before) << "the service still logs";
+
+    QTest::mouseClick(icon, Qt::LeftButton);
+    EXPECT_TRUE(kw::logging);
+    ASSERT_TRUE(kwtest::waitFor([] { return kw::readServiceLogging(); }, 5000));
+    holdKey("XF86Launch1", 100);
+    EXPECT_TRUE(pumpUntil([&] { return servicePresses() == before + 1; }, 5000))
+        << kwtest::readHostFile(logFile);
+
+    tapDone();
+    if (HasFatalFailure()) return;
+    ASSERT_NE(startKeyWarden(), nullptr);
+    EXPECT_TRUE(kw::logging);
+    icon = aboutIcon();
+    ASSERT_NE(icon, nullptr);
+    EXPECT_TRUE(icon->isChecked());
 }
 
 // A macro recorded through the Macros dialog (Record, button 4, touches, button 4), named by the
