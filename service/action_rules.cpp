@@ -45,13 +45,14 @@ std::uint32_t steppedVolume(std::uint32_t volume, bool up) {
     return volume < kVolumeStep ? 0 : volume - kVolumeStep;
 }
 
-bool isSwitchCandidate(std::uint32_t style, std::u16string_view className,
+bool isSwitchCandidate(std::uint32_t style, std::uint32_t exStyle, std::u16string_view className,
                        std::u16string_view title, bool hasParent) {
+    bool desktopPart = (exStyle & plat::WS_EX_TOOLWINDOW) != 0;
     bool plainWindow = (style & plat::WS_VISIBLE) != 0 && !title.empty() && !hasParent &&
                        !contains(className, u"ActiveSync") && !contains(className, u"worker");
     bool todayScreen = contains(className, u"DesktopExplorerWindow");
     bool dialog = !title.empty() && contains(className, u"Dialog") && (style & kPopupOrChild) != 0;
-    return plainWindow || todayScreen || dialog;
+    return ((plainWindow || dialog) && !desktopPart) || todayScreen;
 }
 
 std::optional<WindowMove> fullScreenMove(const plat::Rect& rect) {

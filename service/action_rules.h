@@ -20,8 +20,10 @@ std::uint32_t steppedVolume(std::uint32_t volume, bool up);
 
 // Whether a top-level window is a candidate of the application switch: a visible, titled,
 // parentless window that is not ActiveSync's or a worker; the Today screen; or a titled popup
-// or child dialog. All name tests are case-sensitive substring tests.
-bool isSwitchCandidate(std::uint32_t style, std::u16string_view className,
+// or child dialog. All name tests are case-sensitive substring tests. A window the desktop
+// keeps for itself (exStyle WS_EX_TOOLWINDOW: a desktop's desktop, dock or panel) is no
+// application, and the switch would stick on it: only the device's Today screen stays one.
+bool isSwitchCandidate(std::uint32_t style, std::uint32_t exStyle, std::u16string_view className,
                        std::u16string_view title, bool hasParent);
 
 // Geometry passed to moveWindow: position and the size arguments.

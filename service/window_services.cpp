@@ -38,10 +38,11 @@ void chooseSwitchTarget() {
     // Never stopped early: the lowest candidate wins, so repeated switches cycle through all.
     for (plat::Window window : plat::enumWindows()) {
         std::uint32_t style = plat::getWindowLong(window, plat::GWL_STYLE);
+        std::uint32_t exStyle = plat::getWindowLong(window, plat::GWL_EXSTYLE);
         std::u16string className = plat::getClassName(window, kNameChars);
         std::u16string title = plat::getWindowText(window, kNameChars);
         bool hasParent = plat::getParent(window) != plat::kNoWindow;
-        if (!isSwitchCandidate(style, className, title, hasParent)) continue;
+        if (!isSwitchCandidate(style, exStyle, className, title, hasParent)) continue;
         if (logging) writeLogf("enum: %s", plat::toAnsi(className).c_str());
         state.switchTarget = window;
     }

@@ -151,6 +151,45 @@ TEST_F(WindowManagerTest, BringToFrontAndTheSwitchGoThroughTheManager) {
     EXPECT_TRUE(kwtest::waitFor([&] { return active(a) && onTop(a); }, 5000)) << "second switch";
 }
 
+// A desktop's own windows (its desktop, as xfdesktop makes it, and a panel) lie in the
+// stacking order too; the switch, pressed on the device's button 1, never stops at them.
+TEST_F(WindowManagerTest, SwitchByTheButtonPassesOverTheDesktopsOwnWindows) {
+    auto desktopPart = [&](const char* cls, const char* title, const char* type, int height) {
+        ::Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 320 - height, 240,
+                                         static_cast<unsigned>(height), 0, 0, 0);
+        XClassHint hint{const_cast<char*>(cls), const_cast<char*>(cls)};
+        XSetClassHint(dpy, w, &hint);
+        XStoreName(dpy, w, title);
+        Atom kind = XInternAtom(dpy, type, False);
+        XChangeProperty(dpy, w, XInternAtom(dpy, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,
+                        PropModeReplace, reinterpret_cast<unsigned char*>(&kind), 1);
+        XMapWindow(dpy, w);
+        XSync(dpy, False);
+        return w;
+    };
+    ::Window desktop = desktopPart("Xfdesktop", "Desktop", "_NET_WM_WINDOW_TYPE_DESKTOP", 320);
+    ::Window panel = desktopPart("Xfce4-panel", "Panel", "_NET_WM_WINDOW_TYPE_DOCK", 20);
+    Helper& first = helper("kwprobe", {"First", "kwProbe", "100", "80", "0", "30"});
+    Helper& second = helper("kwprobe", {"Second", "kwProbe", "100", "80", "0", "30"});
+    plat::Window a = window(first), b = window(second);
+    ASSERT_TRUE(kwtest::waitFor([&] { return active(b); }, 5000));
+    EXPECT_EQ(plat::getWindowLong(desktop, plat::GWL_EXSTYLE), plat::WS_EX_TOOLWINDOW);
+    EXPECT_EQ(plat::getWindowLong(b, plat::GWL_EXSTYLE), 0u);
+
+    startRouter();
+    // Each press brings the lowest application forward: the two take turns.
+    for (plat::Window expected : {a, b, a}) {
+        key("XF86Launch1", true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        key("XF86Launch1", false);
+        EXPECT_TRUE(kwtest::waitFor([&] { return active(expected); }, 5000))
+            << "active: " << ::testing::PrintToString(rootList("_NET_ACTIVE_WINDOW"));
+    }
+    XDestroyWindow(dpy, panel);
+    XDestroyWindow(dpy, desktop);
+    XSync(dpy, False);
+}
+
 TEST_F(WindowManagerTest, CloseAsksTheForegroundWindowOnly) {
     Helper& first = helper("kwprobe", {"First", "kwProbe", "100", "80", "0", "30"});
     Helper& second = helper("kwprobe", {"Second", "kwProbe", "100", "80", "0", "30"});

@@ -40,10 +40,12 @@ TEST(VolumeStep, EightStepsFromSilenceToFullAndBack) {
 
 TEST(SwitchCandidate, Table) {
     constexpr std::uint32_t visible = 0x10000000, popup = 0x80000000, child = 0x40000000;
+    constexpr std::uint32_t tool = 0x80;  // the desktop's own window
     struct Case {
         std::uint32_t style;
         std::u16string cls, title;
         bool parent, expect;
+        std::uint32_t exStyle = 0;
     } cases[] = {
         {visible, u"kwProbe", u"Probe", false, true},
         {0, u"kwProbe", u"Probe", false, false},                 // hidden
@@ -57,9 +59,12 @@ TEST(SwitchCandidate, Table) {
         {child, u"MyDialogCls", u"Q", true, true},
         {popup, u"Dialog", u"", false, false},                   // untitled dialog
         {0, u"Dialog", u"Question", false, false},               // neither popup nor child
+        {visible, u"Xfdesktop", u"Desktop", false, false, tool}, // a desktop's desktop
+        {popup, u"PanelDialog", u"Panel", true, false, tool},
+        {0, u"DesktopExplorerWindow", u"Desktop", false, true, tool},  // the device's Today
     };
     for (const Case& c : cases)
-        EXPECT_EQ(kw::isSwitchCandidate(c.style, c.cls, c.title, c.parent), c.expect)
+        EXPECT_EQ(kw::isSwitchCandidate(c.style, c.exStyle, c.cls, c.title, c.parent), c.expect)
             << std::string(c.cls.begin(), c.cls.end()) << " style " << std::hex << c.style;
 }
 

@@ -24,6 +24,10 @@ constexpr std::uint32_t WS_VISIBLE = 0x10000000;
 constexpr std::uint32_t WS_BORDER = 0x00800000;
 
 constexpr int GWL_STYLE = -16;
+constexpr int GWL_EXSTYLE = -20;
+
+// Not an application of its own: the desktop's own windows (see getWindowLong).
+constexpr std::uint32_t WS_EX_TOOLWINDOW = 0x00000080;
 
 constexpr int SW_HIDE = 0;
 constexpr int SW_SHOWNORMAL = 1;

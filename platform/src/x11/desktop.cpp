@@ -231,10 +231,41 @@ bool showWindow(Window window, int command) {
     return false;
 }
 
+namespace {
+
+// The desktop's own windows by their window type (EWMH: the first type of the list that is
+// known): the desktop, docks and panels, menus, tooltips, splash and notification windows.
+// Normal, dialog and utility windows belong to applications.
+bool isDesktopPart(::Display* dpy, ::Window window) {
+    static constexpr const char* kPartTypes[] = {
+        "_NET_WM_WINDOW_TYPE_DESKTOP",       "_NET_WM_WINDOW_TYPE_DOCK",
+        "_NET_WM_WINDOW_TYPE_TOOLBAR",       "_NET_WM_WINDOW_TYPE_MENU",
+        "_NET_WM_WINDOW_TYPE_SPLASH",        "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU",
+        "_NET_WM_WINDOW_TYPE_POPUP_MENU",    "_NET_WM_WINDOW_TYPE_TOOLTIP",
+        "_NET_WM_WINDOW_TYPE_NOTIFICATION",  "_NET_WM_WINDOW_TYPE_COMBO",
+        "_NET_WM_WINDOW_TYPE_DND"};
+    static constexpr const char* kApplicationTypes[] = {
+        "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_DIALOG", "_NET_WM_WINDOW_TYPE_UTILITY"};
+    // Only atoms that exist: a type nobody interned is on no window.
+    Atom property = XInternAtom(dpy, "_NET_WM_WINDOW_TYPE", True);
+    if (property == None) return false;
+    for (unsigned long type : x11::readCardinals(dpy, window, property)) {
+        for (const char* name : kPartTypes)
+            if (XInternAtom(dpy, name, True) == type) return true;
+        for (const char* name : kApplicationTypes)
+            if (XInternAtom(dpy, name, True) == type) return false;
+    }
+    return false;
+}
+
+}  // namespace
+
 std::uint32_t getWindowLong(Window window, int index) {
     ::Display* dpy = x11::display();
-    if (!dpy || index != GWL_STYLE) return 0;
+    if (!dpy || (index != GWL_STYLE && index != GWL_EXSTYLE)) return 0;
     Guard guard(x11::lock());
+    if (index == GWL_EXSTYLE)
+        return x11::exists(dpy, window) && isDesktopPart(dpy, window) ? WS_EX_TOOLWINDOW : 0;
     XWindowAttributes attrs;
     if (!attributesOf(dpy, window, attrs)) return 0;
     std::uint32_t style = 0;
