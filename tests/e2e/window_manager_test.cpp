@@ -176,12 +176,21 @@ TEST_F(WindowManagerTest, SwitchByTheButtonPassesOverTheDesktopsOwnWindows) {
     EXPECT_EQ(plat::getWindowLong(desktop, plat::GWL_EXSTYLE), plat::WS_EX_TOOLWINDOW);
     EXPECT_EQ(plat::getWindowLong(b, plat::GWL_EXSTYLE), 0u);
 
-    startRouter();
-    // Each press brings the lowest application forward: the two take turns.
+    startRouter(true);
+    auto switches = [&] {
+        auto lines = logMessages();
+        return std::count(lines.begin(), lines.end(), std::string("action: M2"));
+    };
+    // Each press brings the lowest application forward: the two take turns. The next press
+    // waits for the switch's log line, so that it is never taken for a double click.
+    long pressed = 0;
     for (plat::Window expected : {a, b, a}) {
         key("XF86Launch1", true);
         std::this_thread::sleep_for(std::chrono::milliseconds(40));
         key("XF86Launch1", false);
+        ++pressed;
+        EXPECT_TRUE(kwtest::waitFor([&] { return switches() == pressed; }, 5000))
+            << ::testing::PrintToString(logMessages());
         EXPECT_TRUE(kwtest::waitFor([&] { return active(expected); }, 5000))
             << "active: " << ::testing::PrintToString(rootList("_NET_ACTIVE_WINDOW"));
     }
