@@ -50,6 +50,30 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/keywarden.svg
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/packaging/gnome-shell/keywarden@quillworx.example
         DESTINATION ${CMAKE_INSTALL_DATADIR}/gnome-shell/extensions)
 
+# KWin (KDE Plasma) grants its window list and fake input only to programs whose installed
+# desktop entry names them in X-KDE-Wayland-Interfaces, matched against the program's path: one
+# hidden entry for each program that needs them, naming the program where it is installed
+# (known at install time, like the autostart folder below).
+install(CODE "
+  foreach(kw_program devhost keyRouter keyWarden)
+    set(kw_interfaces org_kde_plasma_window_management)
+    if(kw_program STREQUAL devhost)
+      string(APPEND kw_interfaces \",org_kde_kwin_fake_input\")
+    endif()
+    set(kw_entry \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/applications/keywarden-\${kw_program}-grant.desktop\")
+    message(STATUS \"Installing: \$ENV{DESTDIR}\${kw_entry}\")
+    file(WRITE \"\$ENV{DESTDIR}\${kw_entry}\" \"[Desktop Entry]
+Type=Application
+Name=keyWarden \${kw_program}
+Comment=Lets KWin grant keyWarden's \${kw_program} the interfaces it needs
+Exec=\${CMAKE_INSTALL_PREFIX}/${kw_private_libdir}/\${kw_program}
+NoDisplay=true
+X-KDE-Wayland-Interfaces=\${kw_interfaces}
+\")
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${kw_entry}\")
+  endforeach()
+")
+
 # Manual pages for the names in bin; the two tools there carry the package's prefix.
 install(FILES ${PROJECT_SOURCE_DIR}/man/keyWarden.1 ${PROJECT_SOURCE_DIR}/man/keyRouter.1
               ${PROJECT_SOURCE_DIR}/man/keywarden-session.1

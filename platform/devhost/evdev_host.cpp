@@ -217,6 +217,14 @@ void lose(Host& host, Source& s) {
 
 }  // namespace
 
+std::vector<std::string> namedButtonDevices() {
+    EvdevButtons named;
+    readSettings(named);
+    std::vector<std::string> paths;
+    for (const Source& s : named.sources) paths.push_back(s.device.path);
+    return paths;
+}
+
 void startEvdevButtons(Host& host) {
     host.evdev.reset(new EvdevButtons);
     readSettings(*host.evdev);

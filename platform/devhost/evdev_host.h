@@ -8,6 +8,7 @@
 #include <poll.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "host.h"
@@ -28,5 +29,8 @@ bool evdevKeyDown(const Host& host, std::uint32_t vk);
 // At the host's end: every key still down is released as if its device had gone, so no key
 // passed on stays down in the session and every holder asking for the release gets it.
 void releaseEvdevButtons(Host& host);
+// The device paths the registry names (what startEvdevButtons would take), for the session
+// check.
+std::vector<std::string> namedButtonDevices();
 
 }  // namespace devhost

@@ -31,6 +31,7 @@
 #include "plat/sync.h"
 #include "plat/window.h"
 #include "session.h"
+#include "session_check.h"
 #include "wayland_input.h"
 
 #if __has_include("touch_host.h")
@@ -77,7 +78,7 @@ int onXIOError(::Display*) {
 
 void usage() {
     std::printf(
-        "usage: devhost [-v] [--log FILE] [--help] [--version]\n"
+        "usage: devhost [-v] [--log FILE] [--help] [--version] | devhost --check\n"
         "The device host of one display ($DISPLAY, or $WAYLAND_DISPLAY in a Wayland session)\n"
         "and device root ($KW_DEVICE_ROOT):\n"
         "hot keys, input injection, named events, the touch driver, and the desktop's\n"
@@ -86,7 +87,9 @@ void usage() {
         "             another key, nor a key injected or typed)\n"
         "  --log FILE once this is the display's device host, write stderr to FILE\n"
         "             (the previous one kept as FILE.1); \"ready on\" also goes to the\n"
-        "             first stderr\n");
+        "             first stderr\n"
+        "  --check    say what this session is and what works in it, with the step that\n"
+        "             enables each missing part, and end\n");
 }
 
 // One device host per display and device root: the lock "devhost.lock", held for the
@@ -487,6 +490,8 @@ int run(int argc, char** argv) {
         } else if (arg == "--help" || arg == "-h") {
             usage();
             return 0;
+        } else if (arg == "--check" && argc == 2) {
+            return runSessionCheck();
         } else if (arg == "--version") {
             std::printf("devhost 2.10\n");
             return 0;

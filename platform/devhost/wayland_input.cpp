@@ -4,8 +4,8 @@
 #include <array>
 #include <map>
 
-#include "connection.h"
-#include "keyboard.h"
+#include "compositor.h"
+#include "injector.h"
 #include "keyboard_settings.h"
 #include "keytable.h"
 #include "plat/keys.h"
@@ -13,7 +13,7 @@
 #include "plat/registry.h"
 #include "plat/text.h"
 #include "plat/touch.h"
-#include "pointer.h"
+#include "process_connection.h"
 #include "uinput.h"
 
 namespace devhost {
@@ -22,8 +22,10 @@ using namespace plat::wayland;
 
 namespace {
 
-// Marks a key passed on through uinput (keysyms stay below it).
+// Mark a key passed on through uinput or by its code through the keys' injector (keysyms
+// stay below both).
 constexpr std::uint32_t kByUinput = 0x80000000;
+constexpr std::uint32_t kByCode = 0x40000000;
 // How long a switch between keys and pointer waits for the compositor to have taken what the
 // other connection sent, so that a tap and the text typed after it keep their order.
 constexpr int kOrderTimeoutMs = 1000;
@@ -33,9 +35,7 @@ enum class Sent { nothing, keys, pointer };
 }  // namespace
 
 struct WaylandInput {
-    Connection pointer;  // pointer, screen size, and the compositor's liveness
-    Connection keys;     // the virtual keyboard's own
-    VirtualKeyboard keyboard;
+    Injection inj;          // keys and taps through the compositor's injector
     bool keysSaid = false;  // why keys cannot be sent was said
     evdev::UinputDevice uinput;
     Sent last = Sent::nothing;
@@ -61,31 +61,33 @@ void keysUnusable(WaylandInput& w, const std::string& why) {
 // Waits until the other connection's requests have been taken, when switching to this one.
 void orderAfter(WaylandInput& w, Sent now) {
     if (w.last != Sent::nothing && w.last != now)
-        syncSession(w.last == Sent::keys ? w.keys : w.pointer, kOrderTimeoutMs);
+        syncSession(w.last == Sent::keys ? w.inj.keys : w.inj.pointer, kOrderTimeoutMs);
     w.last = now;
 }
 
 bool sendKey(WaylandInput& w, std::uint32_t keysym, bool down) {
-    if (!w.keyboard.usable) {
-        keysUnusable(w, w.keyboard.error);
+    if (!w.inj.keysBy) {
+        keysUnusable(w, w.inj.keysError);
         return false;
     }
     orderAfter(w, Sent::keys);
-    if (sendKeysym(w.keys, w.keyboard, keysym, down)) return true;
-    if (!w.keyboard.usable) keysUnusable(w, w.keyboard.error);
+    if (injectKey(w.inj, keysym, down)) return true;
+    if (!w.inj.keysBy) keysUnusable(w, w.inj.keysError);
     return false;
 }
 
 std::uint32_t heldModifiers(const WaylandInput& w) {
-    std::uint32_t m = 0;
-    if (w.keyboard.depressed & kShiftMask) m |= plat::MOD_SHIFT;
-    if (w.keyboard.depressed & kControlMask) m |= plat::MOD_CONTROL;
-    if (w.keyboard.depressed & kAltMask) m |= plat::MOD_ALT;
+    std::uint32_t held = injectedModifiers(w.inj), m = 0;
+    if (held & kShiftMask) m |= plat::MOD_SHIFT;
+    if (held & kControlMask) m |= plat::MOD_CONTROL;
+    if (held & kAltMask) m |= plat::MOD_ALT;
     return m;
 }
 
+}  // namespace
+
 // HKLM\HARDWARE\DEVICEMAP\KEYBD "UinputDevice": the node keys are passed on through.
-std::string uinputPath(bool& named) {
+std::string uinputDevicePath(bool& named) {
     named = false;
     std::u16string text;
     plat::RegKey key;
@@ -99,9 +101,11 @@ std::string uinputPath(bool& named) {
     return text.empty() || !path ? std::string() : *path;
 }
 
+namespace {
+
 void openUinputDevice(Host& host, WaylandInput& w) {
     bool named = false;
-    w.uinput.path = uinputPath(named);
+    w.uinput.path = uinputDevicePath(named);
     if (w.uinput.path.empty()) return;
     std::string error;
     if (evdev::openUinput(w.uinput, error)) {
@@ -124,7 +128,7 @@ void uinputFailed(WaylandInput& w) {
 // The screen in pixels; false while unknown, or when an output's scale leaves less than a
 // pixel (a size of 0 has no point to move to).
 bool knownScreenSize(WaylandInput& w, int& width, int& height) {
-    return screenSize(w.pointer, width, height) && width > 0 && height > 0;
+    return screenSize(w.inj.pointer, width, height) && width > 0 && height > 0;
 }
 
 }  // namespace
@@ -132,17 +136,18 @@ bool knownScreenSize(WaylandInput& w, int& width, int& height) {
 bool startWayland(Host& host) {
     host.waylandInput.reset(new WaylandInput);
     WaylandInput& w = *host.waylandInput;
-    if (!connectSession(w.pointer, nullptr)) {
-        logAlways(w.pointer.error);
+    std::string why;
+    if (!startInjection(w.inj, why)) {
+        logAlways(why);
         return false;
     }
-    if (!preparePointer(w.pointer))
-        logAlways("the compositor offers no virtual pointer (zwlr_virtual_pointer_manager_v1): "
-                  "taps cannot be sent");
-    if (!connectSession(w.keys, nullptr))
-        keysUnusable(w, w.keys.error);
-    else if (!startKeyboard(w.keys, w.keyboard))
-        keysUnusable(w, w.keyboard.error);
+    // What serves each capability, said once: the window source as the platform's own
+    // connection follows it, input as it started here.
+    leaveMissingToplevelListUnsaid();
+    if (Connection* windows = processConnection())
+        logAlways(capabilityLine(sessionCapabilities(*windows, &w.inj)));
+    if (!w.inj.tapsBy) logAlways(w.inj.tapsError + ": taps cannot be sent");
+    if (!w.inj.keysBy) keysUnusable(w, w.inj.keysError);
     openUinputDevice(host, w);
     logLine(host, "connected to the Wayland compositor");
     return true;
@@ -152,35 +157,31 @@ void stopWayland(Host& host) {
     if (!host.waylandInput) return;
     WaylandInput& w = *host.waylandInput;
     evdev::closeUinput(w.uinput);
-    stopKeyboard(w.keys, w.keyboard);
-    disconnectSession(w.keys);
-    disconnectSession(w.pointer);
+    stopInjection(w.inj);
 }
 
 void addWaylandPollFds(const Host& host, std::vector<pollfd>& fds) {
     if (!host.waylandInput) return;
     const WaylandInput& w = *host.waylandInput;
-    for (const Connection* c : {&w.pointer, &w.keys})
+    for (const Connection* c : {&w.inj.pointer, &w.inj.keys})
         if (sessionFd(*c) >= 0) fds.push_back({sessionFd(*c), POLLIN, 0});
 }
 
 bool serveWayland(Host& host, std::string& why) {
     WaylandInput& w = *host.waylandInput;
-    if (!dispatchSession(w.pointer, 0)) {
-        why = w.pointer.error;
+    if (!dispatchSession(w.inj.pointer, 0)) {
+        why = w.inj.pointer.error;
         return false;
     }
-    if (w.keys.display && !dispatchSession(w.keys, 0)) {
-        // Both connections end with the compositor; only the keyboard's when it refused us.
-        if (!syncSession(w.pointer, kOrderTimeoutMs)) {
-            why = w.pointer.error;
+    if (w.inj.keys.display && !dispatchSession(w.inj.keys, 0)) {
+        // Both connections end with the compositor; only the keys' when it refused us.
+        if (!syncSession(w.inj.pointer, kOrderTimeoutMs)) {
+            why = w.inj.pointer.error;
             return false;
         }
-        w.keyboard.usable = false;
-        keysUnusable(w, "the compositor ended the virtual keyboard's connection (" +
-                            w.keys.error + ")");
-        stopKeyboard(w.keys, w.keyboard);
-        disconnectSession(w.keys);
+        std::string reason = "the compositor ended the keys' connection (" + w.inj.keys.error + ")";
+        stopKeys(w.inj, reason);
+        keysUnusable(w, reason);
     }
     return true;
 }
@@ -232,14 +233,14 @@ bool waylandMouse(Host& host, std::uint32_t flags, std::int32_t dx, std::int32_t
             if (ok) {
                 int x = static_cast<int>(std::clamp<long>(dx, 0, 65535) * width / 65536);
                 int y = static_cast<int>(std::clamp<long>(dy, 0, 65535) * height / 65536);
-                ok = sendPointer(w.pointer, PointerAction::move, x, y, width, height);
+                ok = injectPointer(w.inj, PointerAction::move, x, y, width, height);
             }
         } else {
-            ok = movePointerBy(w.pointer, dx, dy);
+            ok = injectPointerBy(w.inj, dx, dy);
         }
     }
-    if (flags & plat::MOUSEEVENTF_LEFTDOWN) ok = sendPointerButton(w.pointer, true) && ok;
-    if (flags & plat::MOUSEEVENTF_LEFTUP) ok = sendPointerButton(w.pointer, false) && ok;
+    if (flags & plat::MOUSEEVENTF_LEFTDOWN) ok = injectButton(w.inj, true) && ok;
+    if (flags & plat::MOUSEEVENTF_LEFTUP) ok = injectButton(w.inj, false) && ok;
     return ok;
 }
 
@@ -253,6 +254,11 @@ std::uint32_t waylandPassOn(Host& host, std::uint16_t code, std::uint32_t vk) {
         if (evdev::writeUinputKey(w.uinput, code, true)) return kByUinput | code;
         uinputFailed(w);
     }
+    // The compositor applies the user's layout itself where the injector sends codes.
+    if (w.inj.keysBy && w.inj.keysBy->passKey) {
+        orderAfter(w, Sent::keys);
+        return injectDeviceKey(w.inj, code, true) ? kByCode | code : 0;
+    }
     std::uint32_t keysym = layoutKeysym(code);
     if (!keysym && vk) keysym = static_cast<std::uint32_t>(plat::keysymForVk(vk));
     if (!keysym) {
@@ -264,6 +270,12 @@ std::uint32_t waylandPassOn(Host& host, std::uint16_t code, std::uint32_t vk) {
 
 void waylandPassOff(Host& host, std::uint32_t passed) {
     WaylandInput& w = *host.waylandInput;
+    if (passed & kByCode) {
+        orderAfter(w, Sent::keys);
+        if (!injectDeviceKey(w.inj, passed & 0xFFFF, false))
+            logAlways("a key passed on could not be released");
+        return;
+    }
     if (!(passed & kByUinput)) {
         if (!sendKey(w, passed, false)) logAlways("a key passed on could not be released");
         return;
@@ -287,8 +299,8 @@ void waylandTouchSample(Host& host, std::uint32_t flags, std::int32_t x, std::in
                                                   : PointerAction::move;
     orderAfter(w, Sent::pointer);
     // The panel may report just past the screen's edge; the pointer stays on it.
-    if (sendPointer(w.pointer, action, std::clamp(x / 4, 0, width - 1),
-                    std::clamp(y / 4, 0, height - 1), width, height))
+    if (injectPointer(w.inj, action, std::clamp(x / 4, 0, width - 1),
+                      std::clamp(y / 4, 0, height - 1), width, height))
         w.touchDown = down;
 }
 

@@ -40,6 +40,10 @@ bool waylandKeyDown(const Host& host, std::uint32_t vk);
 std::uint32_t waylandPassOn(Host& host, std::uint16_t code, std::uint32_t vk);
 void waylandPassOff(Host& host, std::uint32_t passed);
 
+// HKLM\HARDWARE\DEVICEMAP\KEYBD "UinputDevice": the node keys nobody holds are passed on
+// through (default /dev/uinput; empty: none); named says whether the value is set.
+std::string uinputDevicePath(bool& named);
+
 // A touch sample (pixels × 4) as pointer motion and the left button.
 void waylandTouchSample(Host& host, std::uint32_t flags, std::int32_t x, std::int32_t y);
 

@@ -1,5 +1,5 @@
-// The whole system in a Wayland session, for end-to-end tests: a headless sway of the test
-// program's own, a fresh device root, the device host with its buttons from a pipe standing
+// The whole system in a Wayland session, for end-to-end tests: a headless compositor of the
+// test program's own (sway, SwaySuite, or KWin, KWinSuite), a fresh device root, the device host with its buttons from a pipe standing
 // in for the device's input node, keyRouter when asked, and native probe applications on the
 // compositor. Nothing here uses an X server: DISPLAY is unset for every program.
 #pragma once
@@ -19,6 +19,7 @@
 #include "support/evdev.h"
 #include "support/hotkeys.h"
 #include "support/lines.h"
+#include "support/kwin.h"
 #include "support/process.h"
 #include "support/sway.h"
 
@@ -36,26 +37,26 @@ inline constexpr const char* kWaylandButtonMap =
 inline constexpr std::uint32_t kMsgRefreshSettings = 1050;
 inline constexpr std::uint32_t kMsgLogging = 1052;
 
-class WaylandSystemTest : public SwaySuite {
+template <class Compositor>
+class WaylandSystemOn : public Compositor {
 protected:
     static void SetUpTestSuite() {
-        // Without DISPLAY (SwaySuite) and with WAYLAND_DISPLAY (startSway) the programs choose
-        // the Wayland session by themselves; the choice is made explicit all the same.
+        // Without DISPLAY (the suites) and with WAYLAND_DISPLAY the programs choose the
+        // Wayland session by themselves; the choice is made explicit all the same.
         setenv("KW_SESSION", "wayland", 1);
-        SwaySuite::SetUpTestSuite();
+        Compositor::SetUpTestSuite();
     }
 
     void SetUp() override {
-        SwaySuite::SetUp();
-        if (IsSkipped()) return;
-        // As in a sway session: the programs learn the windows' processes from its IPC.
-        setenv("SWAYSOCK", sway.ipcSocket.c_str(), 1);
+        Compositor::SetUp();
+        if (this->IsSkipped()) return;
+        Compositor::enterSession();
         root = makeDeviceRoot();
         buttons = makeEvdevPipe(root.path + "/buttons");
         setEvdevButtons(buttons.path, kWaylandButtonMap);
         configureDevice();
         startDevhost();
-        if (HasFatalFailure()) return;
+        if (::testing::Test::HasFatalFailure()) return;
         ASSERT_TRUE(plugIn(buttons)) << "the device host did not open the buttons: " << devhostLog();
     }
     void TearDown() override {
@@ -76,11 +77,13 @@ protected:
         ASSERT_TRUE(devhostAnswers(15000)) << "the device host did not start: " << devhostLog();
     }
     std::string devhostLog() const { return readHostFile(devhostErr); }
+    std::string routerLog() const { return readHostFile(routerErr); }
 
     // keyRouter holding its twelve keys, logging on when asked; its stderr appended to
-    // stderrFile when one is named.
+    // stderrFile, by default a file of the device root.
     void startRouter(bool withLogging = false, const std::string& stderrFile = {}) {
-        router = spawn(binPath("keyRouter"), {}, false, stderrFile);
+        routerErr = stderrFile.empty() ? root.path + "/keyRouter.err" : stderrFile;
+        router = spawn(binPath("keyRouter"), {}, false, routerErr);
         ASSERT_TRUE(waitFor(
             [&] { return (routerWindow = plat::findWindow(u"keyROUTERCls", u"keyWarden")) != 0; },
             15000))
@@ -106,10 +109,7 @@ protected:
     }
     // Gives the focus to the toplevel of app_id through the compositor, as a user's click does;
     // done when the compositor answers.
-    static bool focus(const std::string& appId) {
-        std::string reply = swayCommand(sway, "[app_id=\"" + appId + "\"] focus");
-        return reply.find("\"success\": true") != std::string::npos;
-    }
+    static bool focus(const std::string& appId) { return Compositor::focus(appId); }
 
     // Button strokes from the device: for each (start ms, held ms) a press and a release.
     bool strokes(std::uint16_t code, const std::vector<std::pair<int, int>>& timing) {
@@ -132,10 +132,13 @@ protected:
     DeviceRoot root;
     EvdevPipe buttons;
     Child devhost, router;
-    std::string devhostErr;
+    std::string devhostErr, routerErr;
     plat::Window routerWindow = plat::kNoWindow;
     std::vector<Helper*> helpers;
     std::vector<std::unique_ptr<Helper>> owned;
 };
+
+using WaylandSystemTest = WaylandSystemOn<SwaySuite>;
+using KWinSystemTest = WaylandSystemOn<KWinSuite>;
 
 }  // namespace kwtest

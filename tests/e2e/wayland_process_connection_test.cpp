@@ -119,6 +119,6 @@ TEST(WaylandProcessConnectionBare, WithoutTheToplevelListTheMessageComesOnceAndN
     EXPECT_TRUE(none);
     EXPECT_EQ(width, 320) << "the rest of the session still serves";
     EXPECT_EQ(said, std::string(program_invocation_short_name) + ": " +
-                        missingToplevelListMessage() + "\n")
+                        missingToplevelListMessage(*conn) + "\n")
         << "said once, by its program";
 }

@@ -1,8 +1,9 @@
-// The whole system in a Wayland session, end to end on a headless sway with no X server: the
-// device's buttons come from an evdev stream (a pipe standing in for the input node), the device
-// host hands them to keyRouter, keyRouter picks the profile of the program in front by its path
-// and performs the assignment, and native probe applications show what reached them: keys,
-// pointer presses, activation, full screen and close.
+// The whole system in a Wayland session, end to end on each headless compositor (sway, KWin)
+// with no X server: the device's buttons come from an evdev stream (a pipe standing in for the
+// input node), the device host hands them to keyRouter, keyRouter picks the profile of the
+// program in front by its path and performs the assignment, and native probe applications show
+// what reached them: keys, pointer presses, activation, full screen and close. The same road
+// runs on every compositor (typed tests), so an adapter is held to what the others do.
 #include "wayland_fixture.h"
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <type_traits>
 
 #include "action_fixture.h"
 #include "macro_bytes.h"
@@ -21,98 +23,109 @@ using kwtest::kButtonKeys;
 using kwtest::macroBytes;
 using Clock = std::chrono::steady_clock;
 
-class WaylandSystem : public kwtest::ActionTestOn<kwtest::WaylandSystemTest> {
+template <class Compositor>
+class WaylandSystem : public kwtest::ActionTestOn<kwtest::WaylandSystemOn<Compositor>> {
 protected:
     // An application profile of the probe program `program`, chosen by its path.
     void writeAppProfile(const std::string& name, const std::string& program, int flags,
                          const std::map<int, std::string>& fields) {
         std::string path = program[0] == '/' ? program : kwtest::programPath(program);
-        writeProfile(name, kwtest::profileBytes(flags, fields,
-                                                kwtest::appIdentity("kwwlprobe", path, program)));
+        this->writeProfile(name, kwtest::profileBytes(flags, fields,
+                                                      kwtest::appIdentity("kwwlprobe", path, program)));
     }
     void setHoldDelay(std::uint32_t ms) {
-        setDword(plat::RegRoot::currentUser, u"Software\\quillWorx\\keyWarden", u"delay", ms);
+        this->setDword(plat::RegRoot::currentUser, u"Software\\quillWorx\\keyWarden", u"delay", ms);
     }
 };
 
+// Test names carry the compositor: WaylandSystem/Sway.…, WaylandSystem/KWin.…
+struct CompositorName {
+    template <class T>
+    static std::string GetName(int) {
+        return std::is_same_v<T, kwtest::SwaySuite> ? "Sway" : "KWin";
+    }
+};
+using Compositors = ::testing::Types<kwtest::SwaySuite, kwtest::KWinSuite>;
+TYPED_TEST_SUITE(WaylandSystem, Compositors, CompositorName);
+
 // ---- profiles by program path ----
 
-TEST_F(WaylandSystem, EachProgramGetsItsOwnProfileAndAThirdTheDefault) {
-    writeAppProfile("one", "kwwlprobe", 0, {{0, "S2"}});
-    writeAppProfile("two", "kwwlprobe2", 0, {{0, "S1"}});
-    writeProfile("default", kwtest::profileBytes(0, {{0, "S6"}}));
+TYPED_TEST(WaylandSystem, EachProgramGetsItsOwnProfileAndAThirdTheDefault) {
+    this->writeAppProfile("one", "kwwlprobe", 0, {{0, "S2"}});
+    this->writeAppProfile("two", "kwwlprobe2", 0, {{0, "S1"}});
+    this->writeProfile("default", kwtest::profileBytes(0, {{0, "S6"}}));
     // A third program: the probe under a path no profile names.
-    std::string third = root.path + "/ProbeThree";
+    std::string third = this->root.path + "/ProbeThree";
     std::filesystem::copy_file(kwtest::programPath("kwwlprobe"), third);
     chmod(third.c_str(), 0700);
-    startRouter(true);
+    this->startRouter(true);
 
-    Helper& one = probe("kwwlprobe", "One", "kw.one");
+    Helper& one = this->probe("kwwlprobe", "One", "kw.one");
     std::size_t atOne = 0, atTwo = 0, atThree = 0;
-    ASSERT_TRUE(press(kButtonKeys[0]));
-    EXPECT_EQ(nextKey(one, atOne), "Down");
+    ASSERT_TRUE(this->press(kButtonKeys[0]));
+    EXPECT_EQ(this->nextKey(one, atOne), "Down");
 
-    Helper& two = probe("kwwlprobe2", "Two", "kw.two");
-    ASSERT_TRUE(press(kButtonKeys[0]));
-    EXPECT_EQ(nextKey(two, atTwo), "Up");
+    Helper& two = this->probe("kwwlprobe2", "Two", "kw.two");
+    ASSERT_TRUE(this->press(kButtonKeys[0]));
+    EXPECT_EQ(this->nextKey(two, atTwo), "Up");
 
-    Helper& three = probe(third, "Three", "kw.three");
-    ASSERT_TRUE(press(kButtonKeys[0]));
-    EXPECT_EQ(nextKey(three, atThree), "Next") << "the default profile's assignment";
+    Helper& three = this->probe(third, "Three", "kw.three");
+    ASSERT_TRUE(this->press(kButtonKeys[0]));
+    EXPECT_EQ(this->nextKey(three, atThree), "Next") << "the default profile's assignment";
 
     // Back to the first program by the compositor's own focus change.
-    ASSERT_TRUE(focus("kw.one"));
-    ASSERT_TRUE(press(kButtonKeys[0]));
-    EXPECT_EQ(nextKey(one, atOne), "Down");
-    EXPECT_TRUE(quiet(two, atTwo, 300) && quiet(three, atThree, 0));
+    ASSERT_TRUE(this->focus("kw.one"));
+    ASSERT_TRUE(this->press(kButtonKeys[0]));
+    EXPECT_EQ(this->nextKey(one, atOne), "Down");
+    EXPECT_TRUE(this->quiet(two, atTwo, 300) && this->quiet(three, atThree, 0));
 }
 
-TEST_F(WaylandSystem, NoDefaultsAndTheDisabledListGiveTheButtonsBack) {
-    writeAppProfile("one", "kwwlprobe", 1, {{3, "S2"}});
-    writeProfile("default", kwtest::profileBytes(0, {{0, "S1"}, {6, "S1"}}));
-    kwtest::writeHostFile(kwtest::hostFile(root, "\\My Documents\\keyWarden\\kwDisabledApps.txt"),
+TYPED_TEST(WaylandSystem, NoDefaultsAndTheDisabledListGiveTheButtonsBack) {
+    this->writeAppProfile("one", "kwwlprobe", 1, {{3, "S2"}});
+    this->writeProfile("default", kwtest::profileBytes(0, {{0, "S1"}, {6, "S1"}}));
+    kwtest::writeHostFile(kwtest::hostFile(this->root, "\\My Documents\\keyWarden\\kwDisabledApps.txt"),
                           "Applications that keep their buttons\r\n,Other,Left Alone,\r\n");
-    startRouter();
-    Helper& one = probe("kwwlprobe", "One", "kw.one");
+    this->startRouter();
+    Helper& one = this->probe("kwwlprobe", "One", "kw.one");
     std::size_t at = 0;
-    ASSERT_TRUE(press(kButtonKeys[0]));
-    EXPECT_EQ(nextKey(one, at), "XF86Launch1") << "no default for a profile that forbids it";
-    ASSERT_TRUE(press(kButtonKeys[1]));
-    EXPECT_EQ(nextKey(one, at), "Down");
+    ASSERT_TRUE(this->press(kButtonKeys[0]));
+    EXPECT_EQ(this->nextKey(one, at), "XF86Launch1") << "no default for a profile that forbids it";
+    ASSERT_TRUE(this->press(kButtonKeys[1]));
+    EXPECT_EQ(this->nextKey(one, at), "Down");
 
     // A window the disabled list names gets its buttons back although the default assigns them.
-    Helper& alone = probe("kwwlprobe2", "Left Alone", "kw.alone");
+    Helper& alone = this->probe("kwwlprobe2", "Left Alone", "kw.alone");
     std::size_t atAlone = 0;
     for (int button : {2, 0}) {
-        ASSERT_TRUE(press(kButtonKeys[button]));
-        EXPECT_EQ(nextKey(alone, atAlone), "XF86Launch" + std::to_string(button + 1));
+        ASSERT_TRUE(this->press(kButtonKeys[button]));
+        EXPECT_EQ(this->nextKey(alone, atAlone), "XF86Launch" + std::to_string(button + 1));
     }
-    EXPECT_TRUE(quiet(alone, atAlone, 500));
+    EXPECT_TRUE(this->quiet(alone, atAlone, 500));
 }
 
 // The longest title and app_id a client can send (a Wayland message holds 4096 bytes): the
 // service still follows the foreground and gives the default profile's key.
-TEST_F(WaylandSystem, TheLongestTitleAndAppIdGetTheDefaultProfile) {
-    writeProfile("default", kwtest::profileBytes(0, {{0, "S2"}}));
-    startRouter();
+TYPED_TEST(WaylandSystem, TheLongestTitleAndAppIdGetTheDefaultProfile) {
+    this->writeProfile("default", kwtest::profileBytes(0, {{0, "S2"}}));
+    this->startRouter();
     std::string title(4000, 'T'), appId(4000, 'a');
-    Helper& wide = probe("kwwlprobe", title, appId);
+    Helper& wide = this->probe("kwwlprobe", title, appId);
     std::size_t at = 0;
-    ASSERT_TRUE(press(kButtonKeys[0]));
-    EXPECT_EQ(nextKey(wide, at), "Down");
-    EXPECT_TRUE(kwtest::isRunning(router));
+    ASSERT_TRUE(this->press(kButtonKeys[0]));
+    EXPECT_EQ(this->nextKey(wide, at), "Down");
+    EXPECT_TRUE(kwtest::isRunning(this->router));
 }
 
 // ---- the button's timing ----
 
 // The service samples the button 20 times over the hold delay plus 300 ms and acts when the
 // window ends: the key arrives that long after the press, whatever the stroke was.
-TEST_F(WaylandSystem, PressDoubleClickAndHoldAfterTheTwentySampleWindow) {
-    setHoldDelay(200);  // 20 samples of (200 + 300) / 20 = 25 ms
+TYPED_TEST(WaylandSystem, PressDoubleClickAndHoldAfterTheTwentySampleWindow) {
+    this->setHoldDelay(200);  // 20 samples of (200 + 300) / 20 = 25 ms
     constexpr auto window = std::chrono::milliseconds(500);
-    writeAppProfile("one", "kwwlprobe", 0, {{3, "S2"}, {4, "S5"}, {5, "S6"}});
-    startRouter();
-    Helper& one = probe("kwwlprobe", "One", "kw.one");
+    this->writeAppProfile("one", "kwwlprobe", 0, {{3, "S2"}, {4, "S5"}, {5, "S6"}});
+    this->startRouter();
+    Helper& one = this->probe("kwwlprobe", "One", "kw.one");
     struct Case {
         const char* stroke;
         std::vector<std::pair<int, int>> timing;
@@ -125,7 +138,7 @@ TEST_F(WaylandSystem, PressDoubleClickAndHoldAfterTheTwentySampleWindow) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stroke);
         auto pressed = Clock::now();
-        ASSERT_TRUE(strokes(kButtonKeys[1], c.timing));
+        ASSERT_TRUE(this->strokes(kButtonKeys[1], c.timing));
         std::string line = one.lines.await("key press ", 4000, &at);
         ASSERT_EQ(line.substr(10, line.find(' ', 10) - 10), c.key) << line;
         long long us = 0;
@@ -136,30 +149,33 @@ TEST_F(WaylandSystem, PressDoubleClickAndHoldAfterTheTwentySampleWindow) {
         EXPECT_LT(arrived - pressed, window + std::chrono::milliseconds(700)) << "a loaded machine";
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
-    EXPECT_TRUE(quiet(one, at, 600)) << ::testing::PrintToString(one.lines.seen);
+    EXPECT_TRUE(this->quiet(one, at, 600)) << ::testing::PrintToString(one.lines.seen);
 }
 
-TEST_F(WaylandSystem, UnassignedButtonAndUnassignedUpReachTheProbeAsThemselves) {
-    writeAppProfile("one", "kwwlprobe", 0, {{3, "S2"}});
-    startRouter(true);
-    Helper& one = probe("kwwlprobe", "One", "kw.one");
+TYPED_TEST(WaylandSystem, UnassignedButtonAndUnassignedUpReachTheProbeAsThemselves) {
+    this->writeAppProfile("one", "kwwlprobe", 0, {{3, "S2"}});
+    this->startRouter(true);
+    Helper& one = this->probe("kwwlprobe", "One", "kw.one");
     std::size_t at = 0;
-    ASSERT_TRUE(press(kButtonKeys[2]));
-    EXPECT_EQ(nextKey(one, at), "XF86Launch3") << ::testing::PrintToString(one.lines.seen);
-    ASSERT_TRUE(press(KEY_UP));
-    EXPECT_EQ(nextKey(one, at), "Up");
+    ASSERT_TRUE(this->press(kButtonKeys[2]));
+    EXPECT_EQ(this->nextKey(one, at), "XF86Launch3") << ::testing::PrintToString(one.lines.seen);
+    ASSERT_TRUE(this->press(KEY_UP));
+    EXPECT_EQ(this->nextKey(one, at), "Up");
     EXPECT_FALSE(one.lines.await("key release Up", 2000).empty());
-    EXPECT_TRUE(quiet(one, at, 800));
+    EXPECT_TRUE(this->quiet(one, at, 800));
     // keyRouter saw the arrow once: its own injection did not come back as a hot key.
-    auto lines = logMessages();
+    auto lines = this->logMessages();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "key: 26, up: 1"), 1)
         << ::testing::PrintToString(lines);
 }
 
+// sway's own: what its sessions have or lack beside the shared road.
+class WaylandSystemOnSway : public WaylandSystem<kwtest::SwaySuite> {};
+
 // Without Xwayland there is nothing to show keyWarden's Start menu on: <Start Menu> does
 // nothing and says nothing. Nothing serves the input panel on this compositor, and keyRouter
 // says so in one line.
-TEST_F(WaylandSystem, StartMenuWithoutXwaylandIsQuietAndTheInputPanelSaysItIsNotThere) {
+TEST_F(WaylandSystemOnSway, StartMenuWithoutXwaylandIsQuietAndTheInputPanelSaysItIsNotThere) {
     writeProfile("default", kwtest::profileBytes(0, {{0, "M1"}, {3, "A3"}}));
     std::string err = root.path + "/router.err";
     startRouter(true, err);
@@ -177,7 +193,7 @@ TEST_F(WaylandSystem, StartMenuWithoutXwaylandIsQuietAndTheInputPanelSaysItIsNot
 }
 
 // Phosh's on-screen keyboard, over its D-Bus interface: shown when hidden, hidden when shown.
-TEST_F(WaylandSystem, InputPanelShowsAndHidesTheOnScreenKeyboard) {
+TEST_F(WaylandSystemOnSway, InputPanelShowsAndHidesTheOnScreenKeyboard) {
     std::string socket = root.path + "/session_bus";
     kwtest::Child bus = kwtest::spawn("/usr/bin/dbus-daemon",
                                       {"--session", "--nofork", "--address=unix:path=" + socket});
@@ -207,13 +223,13 @@ TEST_F(WaylandSystem, InputPanelShowsAndHidesTheOnScreenKeyboard) {
 
 // ---- actions through the compositor ----
 
-TEST_F(WaylandSystem, TypedTextArrivesWithEnterAndCtrl) {
-    kwtest::writeHostFile(kwtest::hostFile(root, "\\My Documents\\keyWarden\\kwShortcuts.txt"),
+TYPED_TEST(WaylandSystem, TypedTextArrivesWithEnterAndCtrl) {
+    kwtest::writeHostFile(kwtest::hostFile(this->root, "\\My Documents\\keyWarden\\kwShortcuts.txt"),
                           "sig\xA7Hi!~^c\r\n");
-    writeAppProfile("one", "kwwlprobe", 0, {{0, "MTsig"}});
-    startRouter();
-    Helper& one = probe("kwwlprobe", "One", "kw.one");
-    ASSERT_TRUE(press(kButtonKeys[0]));
+    this->writeAppProfile("one", "kwwlprobe", 0, {{0, "MTsig"}});
+    this->startRouter();
+    Helper& one = this->probe("kwwlprobe", "One", "kw.one");
+    ASSERT_TRUE(this->press(kButtonKeys[0]));
     one.lines.pump(2000);
     // The keys as the application reads them (with the modifiers in force); the modifier keys
     // themselves left out.
@@ -235,25 +251,25 @@ TEST_F(WaylandSystem, TypedTextArrivesWithEnterAndCtrl) {
     EXPECT_EQ(mods[3] & ctrl, 0u);
 }
 
-TEST_F(WaylandSystem, SwitchCloseAndFullScreenThroughTheCompositor) {
+TYPED_TEST(WaylandSystem, SwitchCloseAndFullScreenThroughTheCompositor) {
     // Button 1: press <Application switch>, hold <Application close>; button 2: <Full screen>.
-    writeProfile("default", kwtest::profileBytes(0, {{0, "M2"}, {2, "M3"}, {3, "M4"}}));
-    startRouter();
-    Helper& one = probe("kwwlprobe", "One", "kw.one");
-    Helper& two = probe("kwwlprobe2", "Two", "kw.two");
+    this->writeProfile("default", kwtest::profileBytes(0, {{0, "M2"}, {2, "M3"}, {3, "M4"}}));
+    this->startRouter();
+    Helper& one = this->probe("kwwlprobe", "One", "kw.one");
+    Helper& two = this->probe("kwwlprobe2", "Two", "kw.two");
     std::size_t atOne = one.lines.seen.size(), atTwo = two.lines.seen.size();
 
-    ASSERT_TRUE(press(kButtonKeys[0]));
+    ASSERT_TRUE(this->press(kButtonKeys[0]));
     EXPECT_FALSE(one.lines.await("state activated=1", 5000, &atOne).empty())
         << "the other application came to the front";
 
-    ASSERT_TRUE(press(kButtonKeys[1]));
+    ASSERT_TRUE(this->press(kButtonKeys[1]));
     EXPECT_FALSE(one.lines.await("state activated=1 fullscreen=1", 5000, &atOne).empty());
-    ASSERT_TRUE(press(kButtonKeys[1]));
+    ASSERT_TRUE(this->press(kButtonKeys[1]));
     EXPECT_FALSE(one.lines.await("state activated=1 fullscreen=0", 5000, &atOne).empty())
         << "and back";
 
-    ASSERT_TRUE(press(kButtonKeys[0], 900));
+    ASSERT_TRUE(this->press(kButtonKeys[0], 900));
     EXPECT_FALSE(one.lines.await("close", 5000, &atOne).empty());
     EXPECT_EQ(kwtest::waitExit(one.child, 5000), 0);
     EXPECT_TRUE(two.lines.await("close", 300, &atTwo).empty()) << "only the one in front";
@@ -265,11 +281,12 @@ const std::string kTaps = macroBytes({{3, 400, 800, 4000}, {3, 480, 880, 100}, {
 
 // Taps of a macro reach the application as pointer presses at a quarter of the recorded
 // points, each after its recorded pause (the first record's pause is never waited).
-class WaylandTaps : public WaylandSystem {
+template <class Compositor>
+class WaylandTaps : public WaylandSystem<Compositor> {
 protected:
     // The touch driver chain: the device host loads tapShim, tapShim loads simtouch.
     void configureDevice() override {
-        setString(plat::RegRoot::currentUser, u"Software\\quillWorx\\keyWarden", u"DriverName",
+        this->setString(plat::RegRoot::currentUser, u"Software\\quillWorx\\keyWarden", u"DriverName",
                   u"simtouch.dll");
     }
     // The press, move and release of kTaps, with their spacing.
@@ -302,53 +319,59 @@ protected:
     }
     // Button 1 of the probe's profile plays kTaps.
     void pressButtonOfMacro() {
-        kwtest::writeHostFile(kwtest::hostFile(root, "\\My Documents\\keyWarden\\taps.mac"), kTaps);
-        writeAppProfile("one", "kwwlprobe", 0, {{0, "MCtaps.mac"}});
-        startRouter();
-        Helper& one = probe("kwwlprobe", "One", "kw.one");
+        kwtest::writeHostFile(kwtest::hostFile(this->root, "\\My Documents\\keyWarden\\taps.mac"), kTaps);
+        this->writeAppProfile("one", "kwwlprobe", 0, {{0, "MCtaps.mac"}});
+        this->startRouter();
+        Helper& one = this->probe("kwwlprobe", "One", "kw.one");
         std::size_t at = 0;
-        ASSERT_TRUE(press(kButtonKeys[0]));
+        ASSERT_TRUE(this->press(kButtonKeys[0]));
         expectPlayed(one, at);
     }
 };
 
-TEST_F(WaylandTaps, MacroplayTapsTheProbe) {
-    kwtest::writeHostFile(kwtest::hostFile(root, "\\My Documents\\keyWarden\\taps.mac"), kTaps);
-    Helper& one = probe("kwwlprobe", "One", "kw.one");
+TYPED_TEST_SUITE(WaylandTaps, Compositors, CompositorName);
+
+TYPED_TEST(WaylandTaps, MacroplayTapsTheProbe) {
+    kwtest::writeHostFile(kwtest::hostFile(this->root, "\\My Documents\\keyWarden\\taps.mac"), kTaps);
+    Helper& one = this->probe("kwwlprobe", "One", "kw.one");
     kwtest::Child play =
         kwtest::spawn(kwtest::binPath("macroplay"), {"\\My Documents\\keyWarden\\taps.mac"});
     ASSERT_EQ(kwtest::waitExit(play, 10000), 0);
     std::size_t at = 0;
-    expectPlayed(one, at);
+    this->expectPlayed(one, at);
 }
 
-TEST_F(WaylandTaps, AButtonsMacroTapsTheProbe) { pressButtonOfMacro(); }
+TYPED_TEST(WaylandTaps, AButtonsMacroTapsTheProbe) { this->pressButtonOfMacro(); }
 
 // No touch panel below tapShim (a desktop; a phone whose panel is not routed through it):
 // macros still play, injection needs no touch driver.
-class WaylandTapsWithoutTouchPanel : public WaylandTaps {
+template <class Compositor>
+class WaylandTapsWithoutTouchPanel : public WaylandTaps<Compositor> {
 protected:
     void configureDevice() override {}
 };
+TYPED_TEST_SUITE(WaylandTapsWithoutTouchPanel, Compositors, CompositorName);
 
-TEST_F(WaylandTapsWithoutTouchPanel, AButtonsMacroTapsTheProbe) { pressButtonOfMacro(); }
+TYPED_TEST(WaylandTapsWithoutTouchPanel, AButtonsMacroTapsTheProbe) { this->pressButtonOfMacro(); }
 
 // ---- the session's end ----
 
 // Its own compositor (the suite's is stopped here): a user's programs end with their session.
-class WaylandSessionEnd : public WaylandSystem {};
+template <class Compositor>
+class WaylandSessionEnd : public WaylandSystem<Compositor> {};
+TYPED_TEST_SUITE(WaylandSessionEnd, Compositors, CompositorName);
 
-TEST_F(WaylandSessionEnd, EveryProgramEndsCleanlyWhenTheCompositorGoesAway) {
-    startRouter(true);
-    Helper& one = probe("kwwlprobe", "One", "kw.one");
-    kwtest::stopSway(sway);
-    EXPECT_EQ(kwtest::waitExit(router, 10000), 0) << "keyRouter did not end";
-    router = {};
-    EXPECT_TRUE(logHas("Quit keyRouter...")) << ::testing::PrintToString(logMessages());
-    EXPECT_EQ(kwtest::waitExit(devhost, 10000), 0) << devhostLog();
-    devhost = {};
-    EXPECT_NE(devhostLog().find("the Wayland compositor went away"), std::string::npos)
-        << devhostLog();
+TYPED_TEST(WaylandSessionEnd, EveryProgramEndsCleanlyWhenTheCompositorGoesAway) {
+    this->startRouter(true);
+    Helper& one = this->probe("kwwlprobe", "One", "kw.one");
+    TypeParam::stopCompositor();
+    EXPECT_EQ(kwtest::waitExit(this->router, 10000), 0) << "keyRouter did not end";
+    this->router = {};
+    EXPECT_TRUE(this->logHas("Quit keyRouter...")) << ::testing::PrintToString(this->logMessages());
+    EXPECT_EQ(kwtest::waitExit(this->devhost, 10000), 0) << this->devhostLog();
+    this->devhost = {};
+    EXPECT_NE(this->devhostLog().find("the Wayland compositor went away"), std::string::npos)
+        << this->devhostLog();
     EXPECT_NE(kwtest::waitExit(one.child, 5000), -1);
 }
 

@@ -1,4 +1,5 @@
-// keyWarden as a native Wayland application on a headless sway, with no X server: the real
+// keyWarden as a native Wayland application on each headless compositor (sway, KWin), with no
+// X server: the real
 // program started as a user starts it, driven through its accessibility tree as an assistive
 // program drives it (actions and focus over AT-SPI, keys typed through the device host), and
 // checked where a user sees the result: the service it started, the profile file, the key the
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <type_traits>
 
 #include "gui/atspi_tree.h"
 #include "json.h"
@@ -49,30 +51,41 @@ std::string focusedAppId(const JsonValue& node) {
 // The window's app_id names the desktop entry keyWarden is installed with.
 constexpr const char* kWardenAppId = "keywarden";
 
-class WaylandKeyWarden : public kwtest::ActionTestOn<kwtest::WaylandSystemTest> {
+template <class Compositor>
+class WaylandKeyWarden : public kwtest::ActionTestOn<kwtest::WaylandSystemOn<Compositor>> {
 protected:
+    using Base = kwtest::ActionTestOn<kwtest::WaylandSystemOn<Compositor>>;
+    static constexpr bool kOnSway = std::is_same_v<Compositor, kwtest::SwaySuite>;
+
     // One session bus (with its accessibility bus) and one runtime folder for the suite: the
-    // programs' sockets live there, as in a user's session.
+    // programs' sockets live there, as in a user's session. KWin's suite brings its own.
     static void SetUpTestSuite() {
         static int argc = 1;
         static char name[] = "wayland_keywarden_test";
         static char* argv[] = {name, nullptr};
         if (QCoreApplication::instance() == nullptr) new QCoreApplication(argc, argv);
+        if constexpr (!kOnSway) {
+            kwtest::WaylandSystemOn<Compositor>::SetUpTestSuite();
+            if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+                sessionAddress() = address;
+            setenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1", 1);
+            return;
+        }
         char folder[] = "/tmp/kwsession-XXXXXX";
         ASSERT_NE(mkdtemp(folder), nullptr);
         runtime() = folder;
         setenv("XDG_RUNTIME_DIR", folder, 1);
         ASSERT_TRUE(kwtest::startSessionBus(runtime(), sessionBus(), sessionAddress()))
             << "no session bus (dbus-daemon installed?)";
-        kwtest::WaylandSystemTest::SetUpTestSuite();
+        kwtest::WaylandSystemOn<Compositor>::SetUpTestSuite();
     }
     static void TearDownTestSuite() {
-        kwtest::WaylandSystemTest::TearDownTestSuite();
         QDBusConnection::disconnectFromBus("a11y");
         QDBusConnection::disconnectFromBus("session");
+        kwtest::WaylandSystemOn<Compositor>::TearDownTestSuite();
         if (sessionBus().pid > 0) kwtest::stop(sessionBus());
         std::error_code ec;
-        std::filesystem::remove_all(runtime(), ec);
+        if (!runtime().empty()) std::filesystem::remove_all(runtime(), ec);
     }
     static std::string& runtime() {
         static std::string folder;
@@ -97,23 +110,30 @@ protected:
             kill(pid, SIGTERM);
             kwtest::waitFor([&] { return kill(pid, 0) != 0; }, 3000);
         }
-        kwtest::ActionTestOn<kwtest::WaylandSystemTest>::TearDown();
+        Base::TearDown();
     }
 
     // keyWarden as the user starts it; true once it started keyRouter and that holds its keys.
     void startKeyWarden() {
         warden = kwtest::spawn(kwtest::binPath("keyWarden"), {});
         ASSERT_TRUE(kwtest::waitFor(
-            [&] { return (routerWindow = plat::findWindow(u"keyROUTERCls", u"keyWarden")) != 0; },
+            [&] {
+                return (this->routerWindow = plat::findWindow(u"keyROUTERCls", u"keyWarden")) != 0;
+            },
             20000))
             << "keyWarden did not start keyRouter";
-        ASSERT_TRUE(kwtest::waitFor([&] { return kwtest::hotKeyCount(routerWindow) == 12; }, 10000));
+        ASSERT_TRUE(
+            kwtest::waitFor([&] { return kwtest::hotKeyCount(this->routerWindow) == 12; }, 10000));
         ASSERT_TRUE(kwtest::waitFor([&] { return focused() == kWardenAppId; }, 10000))
             << "keyWarden's window is not in front: " << focused();
     }
     std::string focused() {
-        auto tree = plat::wayland::parseJson(kwtest::swayIpc(sway, 4, ""));
-        return tree ? focusedAppId(*tree) : std::string();
+        if constexpr (kOnSway) {
+            auto tree = plat::wayland::parseJson(kwtest::swayIpc(Compositor::sway, 4, ""));
+            return tree ? focusedAppId(*tree) : std::string();
+        } else {
+            return Compositor::focusedAppId();
+        }
     }
 
     // The showing objects once one named name has appeared.
@@ -157,73 +177,85 @@ protected:
     std::unique_ptr<kwtest::TreeReader> reader;
 };
 
-TEST_F(WaylandKeyWarden, StartsTheServiceAndTheButtonsPageRoadChangesWhatAButtonDoes) {
-    startKeyWarden();
-    ASSERT_FALSE(HasFatalFailure());
-    std::vector<Node> nodes = awaitShowing("Save Press");
+// Test names carry the compositor: WaylandKeyWarden/Sway.…, WaylandKeyWarden/KWin.…
+struct CompositorName {
+    template <class T>
+    static std::string GetName(int) {
+        return std::is_same_v<T, kwtest::SwaySuite> ? "Sway" : "KWin";
+    }
+};
+using Compositors = ::testing::Types<kwtest::SwaySuite, kwtest::KWinSuite>;
+TYPED_TEST_SUITE(WaylandKeyWarden, Compositors, CompositorName);
+
+TYPED_TEST(WaylandKeyWarden, StartsTheServiceAndTheButtonsPageRoadChangesWhatAButtonDoes) {
+    this->startKeyWarden();
+    ASSERT_FALSE(this->HasFatalFailure());
+    std::vector<Node> nodes = this->awaitShowing("Save Press");
     {
         // The Today Screen does nothing in a Wayland session, so it is no application there.
         const Node* apps = kwtest::named(nodes, "App");
         ASSERT_NE(apps, nullptr);
         QStringList listed;
-        for (const auto& [service, path] : reader->children(apps->service, apps->path))
-            for (const auto& [s2, p2] : reader->children(service, path))
-                listed.append(reader->name(s2, p2));
+        for (const auto& [service, path] : this->reader->children(apps->service, apps->path))
+            for (const auto& [s2, p2] : this->reader->children(service, path))
+                listed.append(this->reader->name(s2, p2));
         EXPECT_TRUE(listed.contains("*<Default>")) << listed.join(", ").toStdString();
         EXPECT_FALSE(listed.contains("Today Screen")) << listed.join(", ").toStdString();
     }
     // The default profile is chosen at start: button 1, its press <Scroll down>, stored, OK.
-    act(nodes, "Button 1");
+    this->act(nodes, "Button 1");
     // The press box's text field takes the keyboard, as a tap into it does.
     const Node* pressBox = kwtest::named(nodes, "Press");
     ASSERT_NE(pressBox, nullptr);
     Node field;
-    for (const auto& [service, path] : reader->children(pressBox->service, pressBox->path)) {
-        Node child = reader->node(service, path);
+    for (const auto& [service, path] : this->reader->children(pressBox->service, pressBox->path)) {
+        Node child = this->reader->node(service, path);
         if (child.role == "text") field = child;
     }
     ASSERT_FALSE(field.path.isEmpty()) << "the press box has no text field";
-    ASSERT_TRUE(reader->grabFocus(field));
-    key(plat::VK_END);
-    for (int i = 0; i < 40; ++i) key(0x08);  // Backspace
-    type(U"<Scroll down>");
-    EXPECT_TRUE(kwtest::waitFor([&] { return reader->text(field) == "<Scroll down>"; }, 5000))
-        << "the field reads " << reader->text(field).toStdString();
-    act(nodes, "Save Press");
-    act(nodes, "OK");
-    EXPECT_EQ(kwtest::waitExit(warden, 10000), 0) << "keyWarden did not end with OK";
+    ASSERT_TRUE(this->reader->grabFocus(field));
+    this->key(plat::VK_END);
+    for (int i = 0; i < 40; ++i) this->key(0x08);  // Backspace
+    this->type(U"<Scroll down>");
+    EXPECT_TRUE(kwtest::waitFor([&] { return this->reader->text(field) == "<Scroll down>"; }, 5000))
+        << "the field reads " << this->reader->text(field).toStdString();
+    this->act(nodes, "Save Press");
+    this->act(nodes, "OK");
+    EXPECT_EQ(kwtest::waitExit(this->warden, 10000), 0) << "keyWarden did not end with OK";
     std::string stored = kwtest::readHostFile(
-        kwtest::hostFile(root, "\\My Documents\\keyWarden\\default.cfg"));
+        kwtest::hostFile(this->root, "\\My Documents\\keyWarden\\default.cfg"));
     EXPECT_EQ(stored.substr(0, std::min<std::size_t>(stored.size(), 4)), std::string("0S2\0", 4))
         << "the press of button 1 in the default profile";
 
     // The service took the change: button 1 scrolls down in the application in front.
-    Helper& one = probe("kwwlprobe", "One", "kw.one");
+    Helper& one = this->probe("kwwlprobe", "One", "kw.one");
     std::size_t at = 0;
-    ASSERT_TRUE(press(kwtest::kButtonKeys[0]));
-    EXPECT_EQ(nextKey(one, at), "Down");
+    ASSERT_TRUE(this->press(kwtest::kButtonKeys[0]));
+    EXPECT_EQ(this->nextKey(one, at), "Down");
 }
 
-TEST_F(WaylandKeyWarden, ASecondCopyBringsTheFirstForwardAndEnds) {
-    startKeyWarden();
-    ASSERT_FALSE(HasFatalFailure());
-    Helper& one = probe("kwwlprobe", "One", "kw.one");
-    ASSERT_EQ(focused(), "kw.one");
+TYPED_TEST(WaylandKeyWarden, ASecondCopyBringsTheFirstForwardAndEnds) {
+    this->startKeyWarden();
+    ASSERT_FALSE(this->HasFatalFailure());
+    Helper& one = this->probe("kwwlprobe", "One", "kw.one");
+    ASSERT_EQ(this->focused(), "kw.one");
     std::size_t at = one.lines.seen.size();
 
-    secondWarden = kwtest::spawn(kwtest::binPath("keyWarden"), {});
-    EXPECT_EQ(kwtest::waitExit(secondWarden, 10000), 0);
-    EXPECT_TRUE(kwtest::waitFor([&] { return focused() == kWardenAppId; }, 5000))
-        << "in front: " << focused();
+    this->secondWarden = kwtest::spawn(kwtest::binPath("keyWarden"), {});
+    EXPECT_EQ(kwtest::waitExit(this->secondWarden, 10000), 0);
+    EXPECT_TRUE(kwtest::waitFor([&] { return this->focused() == kWardenAppId; }, 5000))
+        << "in front: " << this->focused();
     EXPECT_FALSE(one.lines.await("state activated=0", 5000, &at).empty());
-    EXPECT_TRUE(kwtest::isRunning(warden)) << "the first copy goes on";
+    EXPECT_TRUE(kwtest::isRunning(this->warden)) << "the first copy goes on";
 }
 
 // A system without Qt's Wayland plugin, as where the package that brings it is missing (hidden
 // here from keyWarden alone, in a mount namespace of its own): keyWarden says what is missing
 // and opens its window on the X display, or ends with status 1 where there is none, never
-// with Qt's abort.
-TEST_F(WaylandKeyWarden, WithoutQtsWaylandPluginItSaysSoAndUsesTheXDisplay) {
+// with Qt's abort. One compositor shows it.
+class WaylandKeyWardenWithoutPlugin : public WaylandKeyWarden<kwtest::SwaySuite> {};
+
+TEST_F(WaylandKeyWardenWithoutPlugin, WithoutQtsWaylandPluginItSaysSoAndUsesTheXDisplay) {
     if (std::system("unshare -m true 2>/dev/null") != 0) GTEST_SKIP() << "no mount namespaces here";
     std::string platforms = QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString() + "/platforms";
     std::string onlyX = root.path + "/platforms";
@@ -263,16 +295,18 @@ TEST_F(WaylandKeyWarden, WithoutQtsWaylandPluginItSaysSoAndUsesTheXDisplay) {
 // Its own compositor and buses (the suite's are stopped here): keyWarden and the service it
 // started end with the session. Qt ends keyWarden itself when its connection breaks (status 1,
 // its own message), before the platform can; keyRouter ends through its shutdown.
-class WaylandKeyWardenSessionEnd : public WaylandKeyWarden {};
+template <class Compositor>
+class WaylandKeyWardenSessionEnd : public WaylandKeyWarden<Compositor> {};
+TYPED_TEST_SUITE(WaylandKeyWardenSessionEnd, Compositors, CompositorName);
 
-TEST_F(WaylandKeyWardenSessionEnd, KeyWardenAndTheServiceEndWithTheCompositor) {
-    startKeyWarden();
-    ASSERT_FALSE(HasFatalFailure());
-    auto service = static_cast<pid_t>(plat::getWindowThreadProcessId(routerWindow));
+TYPED_TEST(WaylandKeyWardenSessionEnd, KeyWardenAndTheServiceEndWithTheCompositor) {
+    this->startKeyWarden();
+    ASSERT_FALSE(this->HasFatalFailure());
+    auto service = static_cast<pid_t>(plat::getWindowThreadProcessId(this->routerWindow));
     ASSERT_GT(service, 0);
-    kwtest::stopSway(sway);
-    EXPECT_NE(kwtest::waitExit(warden, 10000), -1) << "keyWarden outlived its compositor";
-    warden = {};
+    TypeParam::stopCompositor();
+    EXPECT_NE(kwtest::waitExit(this->warden, 10000), -1) << "keyWarden outlived its compositor";
+    this->warden = {};
     EXPECT_TRUE(kwtest::waitFor([&] { return kill(service, 0) != 0; }, 10000))
         << "keyRouter outlived its compositor";
 }

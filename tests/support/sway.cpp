@@ -251,4 +251,11 @@ void SwaySuite::SetUp() {
     if (sway.pid < 0) GTEST_SKIP() << "no compositor";
 }
 
+void SwaySuite::enterSession() { setenv("SWAYSOCK", sway.ipcSocket.c_str(), 1); }
+
+bool SwaySuite::focus(const std::string& appId) {
+    std::string reply = swayCommand(sway, "[app_id=\"" + appId + "\"] focus");
+    return reply.find("\"success\": true") != std::string::npos;
+}
+
 }  // namespace kwtest

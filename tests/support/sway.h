@@ -52,6 +52,13 @@ protected:
     static void SetUpTestSuite();
     static void TearDownTestSuite();
     void SetUp() override;
+    // As in a sway session: the programs learn the windows' processes from its IPC.
+    static void enterSession();
+    // Gives the focus to the toplevel of app_id, as a user's click does; true when sway
+    // reports it done.
+    static bool focus(const std::string& appId);
+    // Ends the compositor before the suite does: the session is over.
+    static void stopCompositor() { stopSway(sway); }
     static Sway sway;
 };
 

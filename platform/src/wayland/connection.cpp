@@ -11,7 +11,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
-#include "wlr-foreign-toplevel-management-unstable-v1-client.h"
+#include "compositor.h"
 #include "virtual-keyboard-unstable-v1-client.h"
 #include "wlr-virtual-pointer-unstable-v1-client.h"
 
@@ -20,92 +20,18 @@ namespace plat::wayland {
 namespace {
 
 // The newest versions whose requests and events we know.
-constexpr std::uint32_t kToplevelManagerVersion = 3;
 constexpr std::uint32_t kSeatVersion = 5;
-constexpr std::uint32_t kPointerManagerVersion = 1;
 constexpr std::uint32_t kOutputVersion = 2;
-
-ToplevelId idOf(const Connection& conn, zwlr_foreign_toplevel_handle_v1* handle) {
-    for (const auto& [h, id] : conn.handles)
-        if (h == handle) return id;
-    return 0;
-}
-
-zwlr_foreign_toplevel_handle_v1* handleOf(const Connection& conn, ToplevelId id) {
-    for (const auto& [h, i] : conn.handles)
-        if (i == id) return h;
-    return nullptr;
-}
 
 Connection& connOf(void* data) { return *static_cast<Connection*>(data); }
 
-void handleTitle(void* data, zwlr_foreign_toplevel_handle_v1* handle, const char* title) {
-    Connection& conn = connOf(data);
-    onTitle(conn.toplevels, idOf(conn, handle), title ? title : "");
+// Takes the first window source the compositor offers, once its globals are known; a source
+// whose global comes later (a compositor that starts it late) is taken then.
+void followWindowSource(Connection& conn) {
+    if (conn.windowManager || !conn.followsWindows) return;
+    conn.windowSource = chooseWindowSource(conn);
+    if (conn.windowSource) conn.windowSource->bind(conn);
 }
-
-void handleAppId(void* data, zwlr_foreign_toplevel_handle_v1* handle, const char* appId) {
-    Connection& conn = connOf(data);
-    onAppId(conn.toplevels, idOf(conn, handle), appId ? appId : "");
-}
-
-void handleOutputEnter(void*, zwlr_foreign_toplevel_handle_v1*, wl_output*) {}
-void handleOutputLeave(void*, zwlr_foreign_toplevel_handle_v1*, wl_output*) {}
-
-void handleState(void* data, zwlr_foreign_toplevel_handle_v1* handle, wl_array* states) {
-    Connection& conn = connOf(data);
-    // The array holds 32-bit values; a trailing partial value is ignored.
-    std::vector<std::uint32_t> values(states->size / sizeof(std::uint32_t));
-    if (!values.empty()) std::memcpy(values.data(), states->data, values.size() * sizeof(std::uint32_t));
-    onState(conn.toplevels, idOf(conn, handle), values.data(), values.size());
-}
-
-void handleDone(void* data, zwlr_foreign_toplevel_handle_v1* handle) {
-    Connection& conn = connOf(data);
-    onDone(conn.toplevels, idOf(conn, handle));
-}
-
-void handleClosed(void* data, zwlr_foreign_toplevel_handle_v1* handle) {
-    Connection& conn = connOf(data);
-    onClosed(conn.toplevels, idOf(conn, handle));
-    std::erase_if(conn.handles, [handle](const auto& p) { return p.first == handle; });
-    zwlr_foreign_toplevel_handle_v1_destroy(handle);
-}
-
-void handleParent(void*, zwlr_foreign_toplevel_handle_v1*, zwlr_foreign_toplevel_handle_v1*) {}
-
-const zwlr_foreign_toplevel_handle_v1_listener handleListener = {
-    handleTitle, handleAppId, handleOutputEnter, handleOutputLeave,
-    handleState, handleDone,  handleClosed,      handleParent,
-};
-
-void managerToplevel(void* data, zwlr_foreign_toplevel_manager_v1*,
-                     zwlr_foreign_toplevel_handle_v1* handle) {
-    Connection& conn = connOf(data);
-    conn.handles.emplace_back(handle, onToplevelCreated(conn.toplevels));
-    zwlr_foreign_toplevel_handle_v1_add_listener(handle, &handleListener, &conn);
-}
-
-void forgetToplevels(Connection& conn) {
-    for (auto& [h, id] : conn.handles) zwlr_foreign_toplevel_handle_v1_destroy(h);
-    conn.handles.clear();
-    clearToplevels(conn.toplevels);
-}
-
-// The list ended (finished, or its global withdrawn): its toplevels end with it.
-void dropToplevelManager(Connection& conn) {
-    zwlr_foreign_toplevel_manager_v1_destroy(conn.toplevelManager);
-    conn.toplevelManager = nullptr;
-    conn.toplevelManagerName = 0;
-    forgetToplevels(conn);
-}
-
-void managerFinished(void* data, zwlr_foreign_toplevel_manager_v1*) {
-    dropToplevelManager(connOf(data));
-}
-
-const zwlr_foreign_toplevel_manager_v1_listener managerListener = {managerToplevel,
-                                                                   managerFinished};
 
 Output* outputOf(Connection& conn, wl_output* output) {
     for (auto& o : conn.outputs)
@@ -138,25 +64,8 @@ const wl_output_listener outputListener = {outputGeometry, outputMode, outputDon
 void registryGlobal(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
                     std::uint32_t version) {
     Connection& conn = connOf(data);
-    if (std::strcmp(interface, zwlr_foreign_toplevel_manager_v1_interface.name) == 0 &&
-        !conn.toplevelManager) {
-        conn.toplevelManagerVersion = std::min(version, kToplevelManagerVersion);
-        conn.toplevelManager = static_cast<zwlr_foreign_toplevel_manager_v1*>(wl_registry_bind(
-            registry, name, &zwlr_foreign_toplevel_manager_v1_interface,
-            conn.toplevelManagerVersion));
-        conn.toplevelManagerName = name;
-        zwlr_foreign_toplevel_manager_v1_add_listener(conn.toplevelManager, &managerListener,
-                                                      &conn);
-    } else if (std::strcmp(interface, zwlr_virtual_pointer_manager_v1_interface.name) == 0 &&
-               !conn.pointerManager) {
-        conn.pointerManager = static_cast<zwlr_virtual_pointer_manager_v1*>(
-            wl_registry_bind(registry, name, &zwlr_virtual_pointer_manager_v1_interface,
-                             std::min(version, kPointerManagerVersion)));
-    } else if (std::strcmp(interface, zwp_virtual_keyboard_manager_v1_interface.name) == 0 &&
-               !conn.keyboardManager) {
-        conn.keyboardManager = static_cast<zwp_virtual_keyboard_manager_v1*>(wl_registry_bind(
-            registry, name, &zwp_virtual_keyboard_manager_v1_interface, 1));
-    } else if (std::strcmp(interface, wl_output_interface.name) == 0) {
+    conn.globals.push_back(Global{name, interface, version});
+    if (std::strcmp(interface, wl_output_interface.name) == 0) {
         Output o;
         o.output = static_cast<wl_output*>(wl_registry_bind(registry, name, &wl_output_interface,
                                                             std::min(version, kOutputVersion)));
@@ -167,11 +76,14 @@ void registryGlobal(void* data, wl_registry* registry, std::uint32_t name, const
         conn.seat = static_cast<wl_seat*>(
             wl_registry_bind(registry, name, &wl_seat_interface, std::min(version, kSeatVersion)));
         conn.seatName = name;
+    } else if (conn.described) {
+        followWindowSource(conn);
     }
 }
 
 void registryGlobalRemove(void* data, wl_registry*, std::uint32_t name) {
     Connection& conn = connOf(data);
+    std::erase_if(conn.globals, [name](const Global& g) { return g.name == name; });
     std::erase_if(conn.outputs, [name](const Output& o) {
         if (o.name != name) return false;
         wl_output_destroy(o.output);
@@ -182,7 +94,7 @@ void registryGlobalRemove(void* data, wl_registry*, std::uint32_t name) {
         conn.seat = nullptr;
         conn.seatName = 0;
     }
-    if (conn.toplevelManager && name == conn.toplevelManagerName) dropToplevelManager(conn);
+    if (conn.windowManager && name == conn.windowManagerName) dropWindowSource(conn);
 }
 
 const wl_registry_listener registryListener = {registryGlobal, registryGlobalRemove};
@@ -191,7 +103,7 @@ bool lost(Connection& conn) {
     int code = wl_display_get_error(conn.display);
     conn.error = code == EPROTO ? "the compositor ended the connection for a protocol error"
                                 : "the connection to the compositor was lost";
-    forgetToplevels(conn);
+    dropWindowSource(conn);
     return false;
 }
 
@@ -215,8 +127,22 @@ bool connectSession(Connection& conn, const char* name, int timeoutMs) {
     }
     conn.registry = wl_display_get_registry(conn.display);
     wl_registry_add_listener(conn.registry, &registryListener, &conn);
-    // The first answer lists the globals; the second the toplevels announced on binding.
-    if (!syncSession(conn, timeoutMs) || !syncSession(conn, timeoutMs)) {
+    // The first answer lists the globals; the second the toplevels announced on binding
+    // the window source.
+    bool listed = syncSession(conn, timeoutMs);
+    if (listed) {
+        conn.described = true;
+        followWindowSource(conn);
+    }
+    bool described = listed && syncSession(conn, timeoutMs);
+    // A source that asks for each toplevel it hears of (KWin's) hears their state one answer
+    // later still.
+    auto unannounced = [&conn] {
+        return std::any_of(conn.toplevels.toplevels.begin(), conn.toplevels.toplevels.end(),
+                           [](const Toplevel& t) { return !t.announced; });
+    };
+    if (described && unannounced()) described = syncSession(conn, timeoutMs);
+    if (!described) {
         std::string why = conn.error;
         disconnectSession(conn);
         conn.error = why;
@@ -227,8 +153,10 @@ bool connectSession(Connection& conn, const char* name, int timeoutMs) {
 
 void disconnectSession(Connection& conn) {
     if (!conn.display) return;
-    forgetToplevels(conn);
-    if (conn.toplevelManager) zwlr_foreign_toplevel_manager_v1_destroy(conn.toplevelManager);
+    dropWindowSource(conn);
+    conn.windowSource = nullptr;
+    conn.globals.clear();
+    conn.described = false;
     if (conn.pointer) zwlr_virtual_pointer_v1_destroy(conn.pointer);
     for (auto& o : conn.outputs) wl_output_destroy(o.output);
     conn.outputs.clear();
@@ -240,11 +168,10 @@ void disconnectSession(Connection& conn) {
     conn.display = nullptr;
     conn.registry = nullptr;
     conn.seat = nullptr;
-    conn.toplevelManager = nullptr;
     conn.pointer = nullptr;
     conn.pointerManager = nullptr;
     conn.keyboardManager = nullptr;
-    conn.seatName = conn.toplevelManagerName = conn.toplevelManagerVersion = 0;
+    conn.seatName = 0;
 }
 
 bool isConnected(const Connection& conn) {
@@ -321,11 +248,27 @@ bool flushSession(Connection& conn) {
     return wl_display_flush(conn.display) >= 0 || errno == EAGAIN;
 }
 
-bool hasToplevelList(const Connection& conn) { return conn.toplevelManager != nullptr; }
+bool hasToplevelList(const Connection& conn) { return conn.windowManager != nullptr; }
 
-std::string missingToplevelListMessage() {
-    return "The compositor does not tell which program is in front "
-           "(it lacks zwlr_foreign_toplevel_manager_v1): only the default profile applies.";
+std::string missingToplevelListMessage(const Connection& conn) {
+    return "The compositor does not tell which program is in front (" +
+           windowSourceRemedy(conn) + "): only the default profile applies.";
+}
+
+const Global* offeredGlobal(const Connection& conn, const char* interface) {
+    for (const Global& g : conn.globals)
+        if (g.interface == interface) return &g;
+    return nullptr;
+}
+
+wl_proxy* bindGlobal(Connection& conn, const wl_interface& interface, std::uint32_t maxVersion,
+                     std::uint32_t* name, std::uint32_t* version) {
+    const Global* g = conn.registry ? offeredGlobal(conn, interface.name) : nullptr;
+    if (!g) return nullptr;
+    std::uint32_t v = std::min(g->version, maxVersion);
+    if (name) *name = g->name;
+    if (version) *version = v;
+    return static_cast<wl_proxy*>(wl_registry_bind(conn.registry, g->name, &interface, v));
 }
 
 std::uint32_t compositorProcessId(const Connection& conn) {
@@ -346,29 +289,49 @@ bool screenSize(const Connection& conn, int& width, int& height) {
     return true;
 }
 
+void dropWindowSource(Connection& conn) {
+    if (conn.windowSource && conn.windowManager) conn.windowSource->unbind(conn);
+    conn.windowManager = nullptr;
+    conn.windowManagerName = conn.windowManagerVersion = 0;
+    conn.handles.clear();
+    conn.showingDesktop = false;
+    clearToplevels(conn.toplevels);
+}
+
+void forgetToplevelHandle(Connection& conn, wl_proxy* handle) {
+    std::erase_if(conn.handles, [handle](const auto& p) { return p.first == handle; });
+}
+
+ToplevelId toplevelOfHandle(const Connection& conn, wl_proxy* handle) {
+    for (const auto& [h, id] : conn.handles)
+        if (h == handle) return id;
+    return 0;
+}
+
+wl_proxy* toplevelHandle(const Connection& conn, ToplevelId id) {
+    for (const auto& [h, i] : conn.handles)
+        if (i == id) return h;
+    return nullptr;
+}
+
 bool activateToplevel(Connection& conn, ToplevelId id) {
-    zwlr_foreign_toplevel_handle_v1* h = handleOf(conn, id);
-    if (!h || !conn.seat) return false;
-    zwlr_foreign_toplevel_handle_v1_activate(h, conn.seat);
-    return flushSession(conn);
+    return conn.windowManager && toplevelHandle(conn, id) &&
+           conn.windowSource->activate(conn, id) && flushSession(conn);
 }
 
 bool closeToplevel(Connection& conn, ToplevelId id) {
-    zwlr_foreign_toplevel_handle_v1* h = handleOf(conn, id);
-    if (!h) return false;
-    zwlr_foreign_toplevel_handle_v1_close(h);
-    return flushSession(conn);
+    return conn.windowManager && toplevelHandle(conn, id) && conn.windowSource->close(conn, id) &&
+           flushSession(conn);
 }
 
 bool setToplevelFullscreen(Connection& conn, ToplevelId id, bool fullscreen) {
-    zwlr_foreign_toplevel_handle_v1* h = handleOf(conn, id);
-    if (!h || conn.toplevelManagerVersion < ZWLR_FOREIGN_TOPLEVEL_HANDLE_V1_SET_FULLSCREEN_SINCE_VERSION)
-        return false;
-    if (fullscreen)
-        zwlr_foreign_toplevel_handle_v1_set_fullscreen(h, nullptr);
-    else
-        zwlr_foreign_toplevel_handle_v1_unset_fullscreen(h);
-    return flushSession(conn);
+    return conn.windowManager && toplevelHandle(conn, id) && conn.windowSource->setFullscreen &&
+           conn.windowSource->setFullscreen(conn, id, fullscreen) && flushSession(conn);
+}
+
+bool showDesktop(Connection& conn, bool show) {
+    return conn.windowManager && conn.windowSource->showDesktop &&
+           conn.windowSource->showDesktop(conn, show) && flushSession(conn);
 }
 
 }  // namespace plat::wayland

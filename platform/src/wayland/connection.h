@@ -1,6 +1,7 @@
-// Internal: the process's connection to the Wayland compositor and the globals the platform
-// uses. The foreign-toplevel events feed the toplevel table (toplevels.h); requests on a
-// toplevel (bring to front, close, full screen) go out through its handle.
+// Internal: a connection to the Wayland compositor: the globals it offers, its outputs and
+// seat, and the toplevel table (toplevels.h) that the window source chosen for it
+// (compositor.h) keeps from the compositor's events; requests on a toplevel (bring to front,
+// close, full screen) go out through that source.
 //
 // A compositor that goes away ends the connection: the table is emptied (its toplevels went
 // with it), dispatchSession returns false with the reason in error, and the caller may connect
@@ -17,13 +18,22 @@ struct wl_display;
 struct wl_registry;
 struct wl_seat;
 struct wl_output;
-struct zwlr_foreign_toplevel_manager_v1;
-struct zwlr_foreign_toplevel_handle_v1;
+struct wl_proxy;
+struct wl_interface;
 struct zwlr_virtual_pointer_manager_v1;
 struct zwlr_virtual_pointer_v1;
 struct zwp_virtual_keyboard_manager_v1;
 
 namespace plat::wayland {
+
+struct WindowSource;
+
+// A global the compositor offers, as its registry announced it.
+struct Global {
+    std::uint32_t name = 0;
+    std::string interface;
+    std::uint32_t version = 0;
+};
 
 // One output as wl_output describes it; the size is that of its current mode, in pixels.
 struct Output {
@@ -40,11 +50,19 @@ struct Connection {
     wl_registry* registry = nullptr;
     wl_seat* seat = nullptr;
     std::uint32_t seatName = 0;  // registry names, to notice the globals going away
-    zwlr_foreign_toplevel_manager_v1* toplevelManager = nullptr;
-    std::uint32_t toplevelManagerName = 0;
-    std::uint32_t toplevelManagerVersion = 0;
-    std::vector<std::pair<zwlr_foreign_toplevel_handle_v1*, ToplevelId>> handles;
+    std::vector<Global> globals;  // everything offered, in the order announced
     std::vector<Output> outputs;  // in the order the compositor announced them
+    // The window source that lists the toplevels (null: none the compositor answers), its
+    // bound global and one proxy per toplevel; the source's file alone looks inside them.
+    const WindowSource* windowSource = nullptr;
+    wl_proxy* windowManager = nullptr;
+    std::uint32_t windowManagerName = 0, windowManagerVersion = 0;
+    std::vector<std::pair<wl_proxy*, ToplevelId>> handles;
+    bool showingDesktop = false;  // as the window source last reported it
+    bool described = false;       // the first list of globals has arrived
+    // Whether this connection follows the toplevels: connections of their own for input or
+    // outputs do not (KWin lets one client follow its window list once).
+    bool followsWindows = true;
     zwlr_virtual_pointer_manager_v1* pointerManager = nullptr;
     zwlr_virtual_pointer_v1* pointer = nullptr;  // made on the first tap (pointer.h)
     zwp_virtual_keyboard_manager_v1* keyboardManager = nullptr;  // keyboard.h
@@ -87,18 +105,30 @@ std::uint32_t compositorProcessId(const Connection& conn);
 
 // Whether the compositor lists its toplevels; without that no foreground program is known.
 bool hasToplevelList(const Connection& conn);
-// The message a program shows at start when the list is missing.
-std::string missingToplevelListMessage();
+// The message a program shows at start when the list is missing, with what to do.
+std::string missingToplevelListMessage(const Connection& conn);
+
+// The offered global of that interface; null when the compositor does not offer it.
+const Global* offeredGlobal(const Connection& conn, const char* interface);
+// Binds the offered global of interface's name at the lower of its version and maxVersion;
+// null when it is not offered.
+wl_proxy* bindGlobal(Connection& conn, const wl_interface& interface, std::uint32_t maxVersion,
+                     std::uint32_t* name = nullptr, std::uint32_t* version = nullptr);
 
 // The screen: the first output's size in the compositor's logical units (turned by its
 // transform, divided by its scale), which is what the pointer's absolute motion spans.
 // false while no output has told its mode.
 bool screenSize(const Connection& conn, int& width, int& height);
 
-// Requests to the compositor, which decides; the table changes when its events say so.
-// false when the toplevel is unknown or the compositor lacks the request.
+// Requests to the compositor through the window source, which decides; the table changes
+// when its events say so. false when the toplevel is unknown or the source lacks the request.
 bool activateToplevel(Connection& conn, ToplevelId id);
 bool closeToplevel(Connection& conn, ToplevelId id);
 bool setToplevelFullscreen(Connection& conn, ToplevelId id, bool fullscreen);
+// Shows the desktop (every window out of the way) or brings the windows back; false where the
+// window source cannot.
+bool showDesktop(Connection& conn, bool show);
+// The proxy of a toplevel, for its window source; null when unknown.
+wl_proxy* toplevelHandle(const Connection& conn, ToplevelId id);
 
 }  // namespace plat::wayland

@@ -201,6 +201,9 @@ bool isFullScreenState(Window window) {
     return t && t->current.fullscreen;
 }
 
-bool toggleShowingDesktop() { return false; }
+bool toggleShowingDesktop() {
+    Connection* conn = current();
+    return conn && showDesktop(*conn, !conn->showingDesktop);
+}
 
 }  // namespace plat::wayland

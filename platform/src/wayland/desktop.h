@@ -1,18 +1,19 @@
 // Internal: the Wayland backend's operations of plat/desktop.h, over the process's compositor
-// connection (process_connection.h). Foreign windows are the toplevels the compositor lists
-// (zwlr_foreign_toplevel_manager_v1), with the ids 0x40000000 + ToplevelId; the compositor
+// connection (process_connection.h). Foreign windows are the toplevels its window source lists
+// (compositor.h), with the ids 0x40000000 + ToplevelId; the compositor
 // owns focus, stacking, placement and full screen, so what a client cannot ask it fails:
 //   getForegroundWindow  the activated toplevel (kNoWindow without the toplevel list)
 //   enumWindows          most recently activated first, then never activated ones, newest first
 //   getClassName/Text    app_id / title, cut to maxChars
 //   setForegroundWindow, setFocus   activate (the compositor decides)
-//   set/isFullScreenState           set_fullscreen / unset_fullscreen, the toplevel's state
+//   set/isFullScreenState           full screen on / off, the toplevel's state
 //   getWindow            siblings in the order of enumWindows; no children
 //   getParent            kNoWindow: every toplevel is a top-level window
 //   getWindowLong        GWL_STYLE: WS_VISIBLE unless minimized
 //   getWindowRect, moveWindow, showWindow   false: no client may ask that
 //   windowManagerRuns    true while connected: the compositor owns focus and full screen
-//   toggleShowingDesktop false: no protocol shows the desktop; that is the session's shell's
+//   toggleShowingDesktop the window source's show desktop, the other way from its last
+//                        report; false where it has none (wlroots: that is the shell's)
 //   shFullScreen         false: there is no device shell
 //   getSystemMetrics     the first output's size in the compositor's units
 //   getWindowThreadProcessId   see program_paths.h

@@ -187,23 +187,28 @@ std::uint32_t layoutKeysym(std::uint32_t evdevCode) {
     return n > 0 ? syms[0] : 0;
 }
 
-std::uint32_t layoutKeyCode(std::uint32_t keysym) {
-    xkb_keymap* keymap = userKeymap();
+std::uint32_t keymapKeyCode(xkb_keymap* keymap, std::uint32_t keysym, std::uint32_t* level) {
     if (!keymap || keysym == XKB_KEY_NoSymbol) return 0;
     xkb_keycode_t first = std::max<xkb_keycode_t>(xkb_keymap_min_keycode(keymap), 8);
     xkb_keycode_t last = xkb_keymap_max_keycode(keymap);
     // Unshifted levels first: 'a' is the A key's, not a key's that gives it with AltGr.
-    for (xkb_level_index_t level = 0;; ++level) {
+    for (xkb_level_index_t l = 0;; ++l) {
         bool keyWithLevel = false;
         for (xkb_keycode_t key = first; key <= last; ++key) {
-            if (level >= xkb_keymap_num_levels_for_key(keymap, key, 0)) continue;
+            if (l >= xkb_keymap_num_levels_for_key(keymap, key, 0)) continue;
             keyWithLevel = true;
             const xkb_keysym_t* syms = nullptr;
-            int n = std::max(xkb_keymap_key_get_syms_by_level(keymap, key, 0, level, &syms), 0);
-            if (std::find(syms, syms + n, keysym) != syms + n) return key - 8;
+            int n = std::max(xkb_keymap_key_get_syms_by_level(keymap, key, 0, l, &syms), 0);
+            if (std::find(syms, syms + n, keysym) == syms + n) continue;
+            if (level) *level = l;
+            return key - 8;
         }
         if (!keyWithLevel) return 0;
     }
+}
+
+std::uint32_t layoutKeyCode(std::uint32_t keysym) {
+    return keymapKeyCode(userKeymap(), keysym, nullptr);
 }
 
 std::uint32_t mapVirtualKey(std::uint32_t code, std::uint32_t mapType) {
@@ -236,6 +241,9 @@ bool sendKeymap(Connection& conn, VirtualKeyboard& kb, const std::string& text, 
 bool startKeyboard(Connection& conn, VirtualKeyboard& kb, int timeoutMs) {
     stopKeyboard(conn, kb);
     if (!isConnected(conn)) return unusable(kb, "not connected to a compositor");
+    if (!conn.keyboardManager)
+        conn.keyboardManager = reinterpret_cast<zwp_virtual_keyboard_manager_v1*>(
+            bindGlobal(conn, zwp_virtual_keyboard_manager_v1_interface, 1));
     if (!conn.keyboardManager || !conn.seat)
         return unusable(kb, "the compositor offers no virtual keyboard "
                             "(zwp_virtual_keyboard_manager_v1)");

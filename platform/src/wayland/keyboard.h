@@ -13,6 +13,7 @@
 #include "connection.h"
 
 struct zwp_virtual_keyboard_v1;
+struct xkb_keymap;
 
 namespace plat::wayland {
 
@@ -52,6 +53,9 @@ std::uint32_t layoutKeysym(std::uint32_t evdevCode);
 // The other way: the evdev code of the first key of that layout that gives keysym, at its
 // unshifted level before the others; 0 when no key does.
 std::uint32_t layoutKeyCode(std::uint32_t keysym);
+// The same in any keymap (a compositor's own), with the level (of the first layout) that
+// gives it; 0 when no key does or keymap is null.
+std::uint32_t keymapKeyCode(xkb_keymap* keymap, std::uint32_t keysym, std::uint32_t* level);
 
 // The modifier mask bits of our keymap, as the modifiers request carries them.
 inline constexpr std::uint32_t kShiftMask = 1u << 0;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "compositor.h"
 #include "connection.h"
 #include "wlr-output-management-unstable-v1-client.h"
 
@@ -32,6 +33,9 @@ struct Management {
     bool described = false;  // a done has arrived
     Outcome outcome = Outcome::waiting;
 
+    Management() { conn.followsWindows = false; }
+    Management(const Management&) = delete;
+    Management& operator=(const Management&) = delete;
     ~Management() {
         if (manager) zwlr_output_manager_v1_destroy(manager);
         if (registry) wl_registry_destroy(registry);
@@ -159,5 +163,19 @@ bool setOutputTransform(int transform) {
     zwlr_output_configuration_v1_destroy(config);
     return answered && m.outcome == Outcome::succeeded;
 }
+
+namespace {
+
+bool headEnabled() {
+    std::vector<OutputHead> heads;
+    return readOutputHeads(heads) && std::any_of(heads.begin(), heads.end(),
+                                                 [](const OutputHead& h) { return h.enabled; });
+}
+
+}  // namespace
+
+extern const OutputControl kWlrOutputs = {
+    "output management", headEnabled, setOutputTransform, nullptr, nullptr, nullptr,
+};
 
 }  // namespace plat::wayland

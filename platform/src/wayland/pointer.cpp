@@ -11,7 +11,11 @@ namespace {
 
 // The virtual pointer, made on first use; null without one.
 zwlr_virtual_pointer_v1* pointerOf(Connection& conn) {
-    if (!isConnected(conn) || !conn.pointerManager) return nullptr;
+    if (!isConnected(conn)) return nullptr;
+    if (!conn.pointerManager)
+        conn.pointerManager = reinterpret_cast<zwlr_virtual_pointer_manager_v1*>(
+            bindGlobal(conn, zwlr_virtual_pointer_manager_v1_interface, 1));
+    if (!conn.pointerManager) return nullptr;
     if (!conn.pointer)
         conn.pointer = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(conn.pointerManager,
                                                                               conn.seat);

@@ -52,11 +52,13 @@ Connection* processConnection() {
             s.missingListShown = true;
             // Several programs share the terminal or the session's log: say which one speaks.
             std::fprintf(stderr, "%s: %s\n", program_invocation_short_name,
-                         missingToplevelListMessage().c_str());
+                         missingToplevelListMessage(s.conn).c_str());
         }
     }
     return &s.conn;
 }
+
+void leaveMissingToplevelListUnsaid() { state().missingListShown = true; }
 
 int processConnectionFd() {
     Connection* conn = processConnection();

@@ -15,9 +15,11 @@
 namespace plat::wayland {
 
 // The connection, made on first use; null when no compositor answers (tried again at most
-// once a second) or after the compositor went away. Prints missingToplevelListMessage() once
+// once a second) or after the compositor went away. Prints missingToplevelListMessage once
 // on stderr when the compositor does not list its toplevels.
 Connection* processConnection();
+// Leaves the missing list unsaid: a program that reports it with the rest (the device host).
+void leaveMissingToplevelListUnsaid();
 // The descriptor to watch for events (connecting first); -1 while there is no connection.
 int processConnectionFd();
 // Handles the events that are waiting, never blocking. false when there is no connection or

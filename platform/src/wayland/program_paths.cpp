@@ -78,6 +78,7 @@ std::uint32_t toplevelProcessId(Connection& conn, ToplevelId id) {
     std::erase_if(s.found, [&](const auto& f) { return !findToplevel(conn.toplevels, f.first); });
     const Toplevel* t = findToplevel(conn.toplevels, id);
     if (!t) return 0;
+    if (t->current.pid) return t->current.pid;  // the window source told it
     for (const auto& [toplevel, pid] : s.found)
         if (toplevel == id) return pid;
     if (std::uint32_t pid = swayProcessId(s, *t)) {

@@ -1,6 +1,6 @@
-// Internal: the process and program of a foreign toplevel. Wayland names neither, so the
-// process comes from the compositor's IPC where it tells one (sway: the pid of the window that
-// matches, see sway_windows.h; its window events keep the list current), else it is a stand-in
+// Internal: the process and program of a foreign toplevel. The process is the one the window
+// source tells (KWin's window list), else the one the compositor's IPC tells (sway: the pid of
+// the window that matches, see sway_windows.h; its window events keep the list current), else a stand-in
 // process id above every kernel pid, whose program is the Exec program of the desktop entry
 // named by the toplevel's app_id.
 #pragma once
@@ -17,8 +17,8 @@ inline constexpr std::uint32_t kStandInProcessBit = 0x80000000;
 std::uint32_t standInProcessId(ToplevelId id);
 bool isStandInProcessId(std::uint32_t processId);
 
-// The process of an announced toplevel: the compositor's pid, else the stand-in; 0 for an
-// unknown toplevel.
+// The process of an announced toplevel: the window source's pid, else sway's, else the
+// stand-in; 0 for an unknown toplevel.
 std::uint32_t toplevelProcessId(Connection& conn, ToplevelId id);
 // Where sway tells pids: asks it to focus a window of that process (the focused one, else
 // the first in its tree). false outside sway or when the process shows none. Two

@@ -14,6 +14,7 @@ inline constexpr std::uint32_t kIpcRunCommand = 0;
 inline constexpr std::uint32_t kIpcSubscribe = 2;
 inline constexpr std::uint32_t kIpcGetOutputs = 3;
 inline constexpr std::uint32_t kIpcGetTree = 4;
+inline constexpr std::uint32_t kIpcGetVersion = 7;
 // Events carry the high bit; a window event is event 3.
 inline constexpr std::uint32_t kIpcEventBit = 0x80000000;
 inline constexpr std::uint32_t kIpcWindowEvent = kIpcEventBit | 3;

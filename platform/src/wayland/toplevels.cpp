@@ -27,6 +27,10 @@ void onTitle(ToplevelTable& table, ToplevelId id, std::string_view title) {
     if (Toplevel* t = find(table, id)) t->pending.title = title;
 }
 
+void onProcessId(ToplevelTable& table, ToplevelId id, std::uint32_t pid) {
+    if (Toplevel* t = find(table, id)) t->pending.pid = pid;
+}
+
 void onAppId(ToplevelTable& table, ToplevelId id, std::string_view appId) {
     if (Toplevel* t = find(table, id)) t->pending.appId = appId;
 }

@@ -20,6 +20,7 @@ using ToplevelId = std::uint32_t;
 struct ToplevelProperties {
     std::string title;   // UTF-8, as the client set it
     std::string appId;
+    std::uint32_t pid = 0;  // the client's process where the compositor tells it; 0 unknown
     bool activated = false;
     bool fullscreen = false;
     bool maximized = false;
@@ -48,6 +49,7 @@ enum class ToplevelState : std::uint32_t { maximized = 0, minimized = 1, activat
 ToplevelId onToplevelCreated(ToplevelTable& table);
 void onTitle(ToplevelTable& table, ToplevelId id, std::string_view title);
 void onAppId(ToplevelTable& table, ToplevelId id, std::string_view appId);
+void onProcessId(ToplevelTable& table, ToplevelId id, std::uint32_t pid);
 // The protocol's array of 32-bit state values; unknown values are ignored.
 void onState(ToplevelTable& table, ToplevelId id, const std::uint32_t* states, std::size_t count);
 void onDone(ToplevelTable& table, ToplevelId id);

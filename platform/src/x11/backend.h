@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "capability.h"
 #include "plat/types.h"
 
 namespace plat::x11 {
@@ -72,5 +73,10 @@ bool setDisplayPowerOn(bool on);
 // plat/input.h: what X itself knows of the keys (the device host's evdev keys aside).
 std::uint32_t mapVirtualKey(std::uint32_t code, std::uint32_t mapType);
 bool keyDown(std::uint32_t vk);
+
+// The session check's rows (capabilities.cpp) and the window manager's name for people
+// (empty where none runs).
+std::vector<CapabilityState> sessionCapabilities();
+std::string windowManagerName();
 
 }  // namespace plat::x11
