@@ -326,6 +326,7 @@ protected:
         std::size_t at = 0;
         ASSERT_TRUE(this->press(kButtonKeys[0]));
         expectPlayed(one, at);
+        if (this->HasFailure()) ADD_FAILURE() << "the device host said: " << this->devhostLog();
     }
 };
 
