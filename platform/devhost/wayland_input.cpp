@@ -165,10 +165,18 @@ void addWaylandPollFds(const Host& host, std::vector<pollfd>& fds) {
     const WaylandInput& w = *host.waylandInput;
     for (const Connection* c : {&w.inj.pointer, &w.inj.keys})
         if (sessionFd(*c) >= 0) fds.push_back({sessionFd(*c), POLLIN, 0});
+    // Channels of their own: the window source's (GNOME's bus) and mutter's remote desktop.
+    for (int fd : {processSourceFd(), plat::dbus::busFd(w.inj.remote.bus)})
+        if (fd >= 0) fds.push_back({fd, POLLIN, 0});
 }
 
 bool serveWayland(Host& host, std::string& why) {
     WaylandInput& w = *host.waylandInput;
+    // Mutter's answers and signals for the remote-desktop session (its end, should it close),
+    // and the window source's news, read as they come so that its channel never fills.
+    if (w.inj.remote.bus.conn) plat::dbus::serviceBus(w.inj.remote.bus);
+    if (Connection* windows = processSourceFd() >= 0 ? processConnection() : nullptr)
+        windows->windowSource->service(*windows);
     if (!dispatchSession(w.inj.pointer, 0)) {
         why = w.inj.pointer.error;
         return false;

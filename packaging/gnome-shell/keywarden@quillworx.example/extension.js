@@ -2,7 +2,7 @@
 // on the session bus. Only reporting and four requests live here; keyWarden decides the rest.
 'use strict';
 
-const {Gio, GLib, Meta} = imports.gi;
+const {Gio, Meta} = imports.gi;
 const Main = imports.ui.main;
 
 const BUS_NAME = 'org.quillworx.KeyWarden.Shell';
@@ -14,7 +14,7 @@ const INTERFACE = `<node>
     <method name="Activate"><arg type="t" name="id" direction="in"/><arg type="b" direction="out"/></method>
     <method name="Close"><arg type="t" name="id" direction="in"/><arg type="b" direction="out"/></method>
     <method name="SetFullscreen"><arg type="t" name="id" direction="in"/><arg type="b" name="on" direction="in"/><arg type="b" direction="out"/></method>
-    <method name="ShowDesktop"><arg type="b" direction="out"/></method>
+    <method name="ShowDesktop"><arg type="b" name="show" direction="in"/><arg type="b" direction="out"/></method>
     <signal name="Changed"/>
   </interface>
 </node>`;
@@ -25,7 +25,7 @@ class WindowReporter {
     enable() {
         this._windows = new Map();  // window -> its signal ids
         this._hidden = [];          // windows ShowDesktop minimized, to bring back
-        this._changePending = 0;
+        this._focused = null;       // and the one that had the focus
         this._object = Gio.DBusExportedObject.wrapJSObject(INTERFACE, this);
         this._object.export(Gio.DBus.session, OBJECT_PATH);
         this._nameId = Gio.bus_own_name_on_connection(Gio.DBus.session, BUS_NAME,
@@ -48,8 +48,6 @@ class WindowReporter {
         for (const [w, ids] of this._windows)
             ids.forEach(id => w.disconnect(id));
         this._windows.clear();
-        if (this._changePending)
-            GLib.source_remove(this._changePending);
         Gio.bus_unown_name(this._nameId);
         this._object.unexport();
         this._object = null;
@@ -73,15 +71,10 @@ class WindowReporter {
         this._windows.set(w, ids);
     }
 
-    // Many changes in one turn of the shell's loop make one signal.
+    // Sent at once, so that it goes out before any answer given after the change: a reader
+    // that has that answer has the signal too. Readers take many signals as one.
     _changed() {
-        if (this._changePending)
-            return;
-        this._changePending = GLib.idle_add(GLib.PRIORITY_DEFAULT, () => {
-            this._changePending = 0;
-            this._object?.emit_signal('Changed', null);
-            return GLib.SOURCE_REMOVE;
-        });
+        this._object?.emit_signal('Changed', null);
     }
 
     _find(id) {
@@ -117,15 +110,19 @@ class WindowReporter {
         return w !== null;
     }
 
-    // Minimizes the windows of the active workspace; called again while they are down, it
-    // brings them back.
-    ShowDesktop() {
-        this._hidden = this._hidden.filter(w => this._windows.has(w) && w.minimized);
-        if (this._hidden.length > 0) {
-            this._hidden.forEach(w => w.unminimize());
+    // Shows the desktop: the active workspace's windows are minimized; not showing it any more
+    // brings back those it minimized.
+    ShowDesktop(show) {
+        if (!show) {
+            this._hidden.filter(w => this._windows.has(w)).forEach(w => w.unminimize());
+            // The window that had the focus gets it back, as it was before.
+            if (this._focused && this._windows.has(this._focused))
+                Main.activateWindow(this._focused);
             this._hidden = [];
+            this._focused = null;
             return true;
         }
+        this._focused = global.display.focus_window;
         const workspace = global.workspace_manager.get_active_workspace();
         this._hidden = this._all().filter(w => !w.minimized && w.located_on_workspace(workspace));
         this._hidden.forEach(w => w.minimize());

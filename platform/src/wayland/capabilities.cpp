@@ -78,6 +78,8 @@ CapabilityState outputCapability(const char* what, bool (*const OutputControl::*
 }  // namespace
 
 std::string windowSourceRemedy(const Connection& conn) {
+    // A source that is there and does not list yet says what it needs.
+    if (conn.windowSource && conn.windowSource->remedy) return conn.windowSource->remedy;
     std::vector<std::string> names;
     for (const WindowSource* s : windowSources()) {
         if (s->hint && s->remedy && offeredGlobal(conn, s->hint)) return s->remedy;

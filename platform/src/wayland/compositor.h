@@ -38,7 +38,18 @@ struct WindowSource {
     bool (*close)(Connection& conn, ToplevelId id);
     bool (*setFullscreen)(Connection& conn, ToplevelId id, bool fullscreen);  // null: cannot
     bool (*showDesktop)(Connection& conn, bool show);                          // null: cannot
+    // A source that is no global (GNOME's, over D-Bus): whether this compositor serves it,
+    // whether it lists the toplevels now, and the descriptor of its own that the loop watches
+    // with the service that reads it (dispatchSession calls it). Null for a global's source.
+    bool (*offered)(const Connection& conn);
+    bool (*lists)(const Connection& conn);
+    int (*fd)(const Connection& conn);
+    bool (*service)(Connection& conn);
 };
+
+// The descriptor of the window source's own (-1: none), for a loop to watch beside the
+// connection's.
+int windowSourceFd(const Connection& conn);
 
 // The source's list ended (finished, its global withdrawn, the connection lost): it stops
 // following and its toplevels end with it.

@@ -28,7 +28,7 @@ Connection& connOf(void* data) { return *static_cast<Connection*>(data); }
 // Takes the first window source the compositor offers, once its globals are known; a source
 // whose global comes later (a compositor that starts it late) is taken then.
 void followWindowSource(Connection& conn) {
-    if (conn.windowManager || !conn.followsWindows) return;
+    if (conn.windowManager || conn.shell || !conn.followsWindows) return;  // bound, or not wanted
     conn.windowSource = chooseWindowSource(conn);
     if (conn.windowSource) conn.windowSource->bind(conn);
 }
@@ -61,6 +61,12 @@ void outputScale(void* data, wl_output* output, std::int32_t factor) {
 
 const wl_output_listener outputListener = {outputGeometry, outputMode, outputDone, outputScale};
 
+void seatCapabilities(void* data, wl_seat*, std::uint32_t capabilities) {
+    connOf(data).seatCapabilities = capabilities;
+}
+void seatName(void*, wl_seat*, const char*) {}
+const wl_seat_listener seatListener = {seatCapabilities, seatName};
+
 void registryGlobal(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
                     std::uint32_t version) {
     Connection& conn = connOf(data);
@@ -76,6 +82,7 @@ void registryGlobal(void* data, wl_registry* registry, std::uint32_t name, const
         conn.seat = static_cast<wl_seat*>(
             wl_registry_bind(registry, name, &wl_seat_interface, std::min(version, kSeatVersion)));
         conn.seatName = name;
+        wl_seat_add_listener(conn.seat, &seatListener, &conn);
     } else if (conn.described) {
         followWindowSource(conn);
     }
@@ -207,6 +214,8 @@ bool dispatchSession(Connection& conn, int timeoutMs) {
         wl_display_cancel_read(d);
     }
     if (wl_display_dispatch_pending(d) < 0) return lost(conn);
+    // A source with a channel of its own (D-Bus) is read with the compositor's events.
+    if (conn.windowSource && conn.windowSource->service) conn.windowSource->service(conn);
     return true;
 }
 
@@ -248,7 +257,10 @@ bool flushSession(Connection& conn) {
     return wl_display_flush(conn.display) >= 0 || errno == EAGAIN;
 }
 
-bool hasToplevelList(const Connection& conn) { return conn.windowManager != nullptr; }
+bool hasToplevelList(const Connection& conn) {
+    if (!conn.windowSource) return false;
+    return conn.windowSource->lists ? conn.windowSource->lists(conn) : conn.windowManager != nullptr;
+}
 
 std::string missingToplevelListMessage(const Connection& conn) {
     return "The compositor does not tell which program is in front (" +
@@ -290,7 +302,7 @@ bool screenSize(const Connection& conn, int& width, int& height) {
 }
 
 void dropWindowSource(Connection& conn) {
-    if (conn.windowSource && conn.windowManager) conn.windowSource->unbind(conn);
+    if (conn.windowSource && (conn.windowManager || conn.shell)) conn.windowSource->unbind(conn);
     conn.windowManager = nullptr;
     conn.windowManagerName = conn.windowManagerVersion = 0;
     conn.handles.clear();
@@ -314,23 +326,31 @@ wl_proxy* toplevelHandle(const Connection& conn, ToplevelId id) {
     return nullptr;
 }
 
+namespace {
+
+// A toplevel the listing source knows, for a request on it.
+bool requestable(const Connection& conn, ToplevelId id) {
+    return hasToplevelList(conn) && findToplevel(conn.toplevels, id) &&
+           (!conn.windowManager || toplevelHandle(conn, id));
+}
+
+}  // namespace
+
 bool activateToplevel(Connection& conn, ToplevelId id) {
-    return conn.windowManager && toplevelHandle(conn, id) &&
-           conn.windowSource->activate(conn, id) && flushSession(conn);
+    return requestable(conn, id) && conn.windowSource->activate(conn, id) && flushSession(conn);
 }
 
 bool closeToplevel(Connection& conn, ToplevelId id) {
-    return conn.windowManager && toplevelHandle(conn, id) && conn.windowSource->close(conn, id) &&
-           flushSession(conn);
+    return requestable(conn, id) && conn.windowSource->close(conn, id) && flushSession(conn);
 }
 
 bool setToplevelFullscreen(Connection& conn, ToplevelId id, bool fullscreen) {
-    return conn.windowManager && toplevelHandle(conn, id) && conn.windowSource->setFullscreen &&
+    return requestable(conn, id) && conn.windowSource->setFullscreen &&
            conn.windowSource->setFullscreen(conn, id, fullscreen) && flushSession(conn);
 }
 
 bool showDesktop(Connection& conn, bool show) {
-    return conn.windowManager && conn.windowSource->showDesktop &&
+    return hasToplevelList(conn) && conn.windowSource->showDesktop &&
            conn.windowSource->showDesktop(conn, show) && flushSession(conn);
 }
 

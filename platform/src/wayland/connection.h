@@ -27,6 +27,7 @@ struct zwp_virtual_keyboard_manager_v1;
 namespace plat::wayland {
 
 struct WindowSource;
+struct ShellLink;
 
 // A global the compositor offers, as its registry announced it.
 struct Global {
@@ -50,6 +51,7 @@ struct Connection {
     wl_registry* registry = nullptr;
     wl_seat* seat = nullptr;
     std::uint32_t seatName = 0;  // registry names, to notice the globals going away
+    std::uint32_t seatCapabilities = 0;  // WL_SEAT_CAPABILITY_* as the seat last told them
     std::vector<Global> globals;  // everything offered, in the order announced
     std::vector<Output> outputs;  // in the order the compositor announced them
     // The window source that lists the toplevels (null: none the compositor answers), its
@@ -58,6 +60,7 @@ struct Connection {
     wl_proxy* windowManager = nullptr;
     std::uint32_t windowManagerName = 0, windowManagerVersion = 0;
     std::vector<std::pair<wl_proxy*, ToplevelId>> handles;
+    ShellLink* shell = nullptr;  // GNOME's source: its link to the shell extension
     bool showingDesktop = false;  // as the window source last reported it
     bool described = false;       // the first list of globals has arrived
     // Whether this connection follows the toplevels: connections of their own for input or

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "compositor.h"
 #include "message.h"
+#include "process_connection.h"
 
 namespace plat::wayland {
 
@@ -172,5 +174,31 @@ bool setMutterTransform(std::uint32_t compositorPid, int transform) {
     primary->transform = static_cast<std::uint32_t>(transform);
     return applyMonitorLayout(bus, service, layout, error);
 }
+
+namespace {
+
+// Mutter's own process, as this process's connection knows it.
+std::uint32_t compositor() {
+    Connection* conn = processConnection();
+    return conn ? compositorProcessId(*conn) : 0;
+}
+
+bool canTurn() {
+    dbus::Bus bus;
+    std::uint32_t pid = compositor();
+    return pid && dbus::openBus(bus, dbus::BusKind::session) &&
+           !displayConfigService(bus, pid).empty();
+}
+
+bool turn(int transform) {
+    std::uint32_t pid = compositor();
+    return pid && setMutterTransform(pid, transform);
+}
+
+}  // namespace
+
+extern const OutputControl kMutterOutputs = {
+    "mutter's display configuration", canTurn, turn, nullptr, nullptr, nullptr,
+};
 
 }  // namespace plat::wayland

@@ -4,22 +4,31 @@ namespace plat::wayland {
 
 extern const Injector kWlrInjector;
 extern const Injector kKdeInjector;
+extern const Injector kMutterInjector;
 
 const std::vector<const Injector*>& injectors() {
-    static const std::vector<const Injector*> all = {&kWlrInjector, &kKdeInjector};
+    static const std::vector<const Injector*> all = {&kWlrInjector, &kKdeInjector, &kMutterInjector};
     return all;
 }
 
-const Injector* chooseKeyInjector(const Connection& conn) {
+namespace {
+
+const Injector* chooseInjector(const Connection& conn, const char* Injector::*interface) {
     for (const Injector* i : injectors())
-        if (i->keysInterface && offeredGlobal(conn, i->keysInterface)) return i;
+        if (i->offered ? i->offered(conn)
+                       : i->*interface && offeredGlobal(conn, i->*interface) != nullptr)
+            return i;
     return nullptr;
 }
 
+}  // namespace
+
+const Injector* chooseKeyInjector(const Connection& conn) {
+    return chooseInjector(conn, &Injector::keysInterface);
+}
+
 const Injector* choosePointerInjector(const Connection& conn) {
-    for (const Injector* i : injectors())
-        if (i->pointerInterface && offeredGlobal(conn, i->pointerInterface)) return i;
-    return nullptr;
+    return chooseInjector(conn, &Injector::pointerInterface);
 }
 
 namespace {

@@ -14,6 +14,7 @@
 #include "connection.h"
 #include "keyboard.h"
 #include "pointer.h"
+#include "remote_desktop.h"
 
 namespace plat::wayland {
 
@@ -31,6 +32,7 @@ struct Injection {
     wl_proxy* seatKeyboard = nullptr;
     xkb_keymap* seatKeymap = nullptr;
     std::vector<std::uint32_t> fakeDown;
+    RemoteInput remote;                // mutter's remote-desktop session (GNOME)
     const Injector* keysBy = nullptr;  // null: keys cannot be sent
     const Injector* tapsBy = nullptr;  // null: taps cannot be sent
     std::string keysError, tapsError;  // why not
@@ -62,6 +64,9 @@ struct Injector {
     bool (*pointerTo)(Injection& inj, PointerAction action, int x, int y, int width, int height);
     bool (*pointerBy)(Injection& inj, int dx, int dy);
     bool (*button)(Injection& inj, bool down);
+    // An injector that is no global (mutter's remote desktop, over D-Bus): whether this
+    // compositor serves it; null: the interfaces above decide.
+    bool (*offered)(const Connection& conn);
 };
 
 // The injectors in order of preference.

@@ -85,6 +85,7 @@ void watchConnections(int epoll) {
     // The compositor's events are read as they come, so its socket never fills while the
     // program idles; a compositor that went away posts WM_QUIT.
     watchForWake(epoll, processConnectionFd(), kWakeCompositor);
+    watchForWake(epoll, processSourceFd(), kWakeCompositor);
 }
 
 // Sleeps up to timeoutMs (-1: no limit) for anything that wakes the loop and serves what is

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "compositor.h"
 #include "plat/window.h"
 
 namespace plat::wayland {
@@ -48,7 +49,9 @@ Connection* processConnection() {
     if (s.lost) return nullptr;
     if (!s.conn.display) {
         if (!mayTry(s) || !connectSession(s.conn, nullptr)) return nullptr;
-        if (!hasToplevelList(s.conn) && !s.missingListShown) {
+        // A source that is there but does not list yet (GNOME's extension not enabled) is
+        // the device host's to explain, once.
+        if (!s.conn.windowSource && !s.missingListShown) {
             s.missingListShown = true;
             // Several programs share the terminal or the session's log: say which one speaks.
             std::fprintf(stderr, "%s: %s\n", program_invocation_short_name,
@@ -63,6 +66,11 @@ void leaveMissingToplevelListUnsaid() { state().missingListShown = true; }
 int processConnectionFd() {
     Connection* conn = processConnection();
     return conn ? sessionFd(*conn) : -1;
+}
+
+int processSourceFd() {
+    Connection* conn = processConnection();
+    return conn ? windowSourceFd(*conn) : -1;
 }
 
 bool serviceProcessConnection() {

@@ -22,6 +22,9 @@ Connection* processConnection();
 void leaveMissingToplevelListUnsaid();
 // The descriptor to watch for events (connecting first); -1 while there is no connection.
 int processConnectionFd();
+// The window source's own descriptor (GNOME's bus), watched beside the connection's and
+// served by serviceProcessConnection; -1 when it has none.
+int processSourceFd();
 // Handles the events that are waiting, never blocking. false when there is no connection or
 // the compositor went away (then the message is shown and WM_QUIT posted).
 bool serviceProcessConnection();

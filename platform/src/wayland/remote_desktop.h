@@ -22,7 +22,7 @@ struct RemoteInput {
     std::string service;  // the checked unique name of mutter's connection
     std::string session;  // the remote-desktop session's object path
     std::string stream;   // the linked stream's object path; empty: no absolute pointer
-    int streamWidth = 0, streamHeight = 0;  // the monitor's size in the stream's points
+    std::uint32_t depressed = 0;  // the modifiers (keyboard.h's masks) the keys sent hold
     std::string error;    // why the last call failed
 };
 

@@ -131,12 +131,11 @@ bool shellClose(ShellLink& link, ToplevelId id) { return askAbout(link, "Close",
 bool shellSetFullscreen(ShellLink& link, ToplevelId id, bool on) {
     return askAbout(link, "SetFullscreen", id, &on);
 }
-bool shellShowDesktop(ShellLink& link) { return ask(link, request("ShowDesktop")); }
-
-std::string shellExtensionMissingMessage() {
-    return std::string("GNOME Shell does not answer through keyWarden's extension, so only the "
-                       "default profile applies; enable it with: gnome-extensions enable ") +
-           kShellExtensionUuid + " (then log out and in once if GNOME does not list it yet)";
+bool shellShowDesktop(ShellLink& link, bool show) {
+    dbus::Message call = request("ShowDesktop");
+    dbus::Writer w(call.get());
+    return call && dbus::putBool(w, show) && ask(link, std::move(call));
 }
+
 
 }  // namespace plat::wayland

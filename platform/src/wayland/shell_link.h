@@ -1,6 +1,6 @@
 // Internal: the link to keyWarden's GNOME Shell extension on the session bus, which reports the
 // shell's windows (shell_windows.h) and performs four requests: activate, close, full screen
-// on or off, show the desktop.
+// on or off, show the desktop (and bring the windows back).
 //
 // Only the compositor's own process is believed: whoever owns the extension's bus name must be
 // the process at the other end of our Wayland connection (the bus daemon tells a connection's
@@ -59,9 +59,7 @@ bool serviceShellLink(ShellLink& link);
 bool shellActivate(ShellLink& link, ToplevelId id);
 bool shellClose(ShellLink& link, ToplevelId id);
 bool shellSetFullscreen(ShellLink& link, ToplevelId id, bool on);
-bool shellShowDesktop(ShellLink& link);
-
-// What to tell a user whose shell does not answer through the extension.
-std::string shellExtensionMissingMessage();
+// show: the windows out of the way; !show: back.
+bool shellShowDesktop(ShellLink& link, bool show);
 
 }  // namespace plat::wayland

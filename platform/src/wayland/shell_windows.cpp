@@ -78,13 +78,14 @@ void applyShellWindows(ToplevelTable& table, ShellWindowIds& ids,
     for (auto w = windows.rbegin(); w != windows.rend(); ++w) {
         ShellWindowIds::Entry* e = entryOf(ids, w->shellId);
         if (!e) e = &ids.entries.emplace_back(
-                    ShellWindowIds::Entry{w->shellId, onToplevelCreated(table), w->pid});
+                    ShellWindowIds::Entry{w->shellId, onToplevelCreated(table)});
         std::vector<std::uint32_t> states;
         if (w->focused) states.push_back(static_cast<std::uint32_t>(ToplevelState::activated));
         if (w->fullscreen) states.push_back(static_cast<std::uint32_t>(ToplevelState::fullscreen));
         if (w->minimized) states.push_back(static_cast<std::uint32_t>(ToplevelState::minimized));
         onTitle(table, e->id, w->title);
         onAppId(table, e->id, w->wmClass);
+        onProcessId(table, e->id, w->pid);
         onState(table, e->id, states.data(), states.size());
         onDone(table, e->id);
     }
@@ -101,10 +102,5 @@ std::uint64_t shellIdOf(const ShellWindowIds& ids, ToplevelId id) {
     return 0;
 }
 
-std::uint32_t shellProcessOf(const ShellWindowIds& ids, ToplevelId id) {
-    for (const auto& e : ids.entries)
-        if (e.id == id) return e.pid;
-    return 0;
-}
 
 }  // namespace plat::wayland

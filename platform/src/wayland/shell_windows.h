@@ -23,12 +23,11 @@ struct ShellWindow {
     bool focused = false, fullscreen = false, minimized = false;
 };
 
-// What the shell's windows are in our table: their toplevel ids and processes.
+// What the shell's windows are in our table: their toplevel ids.
 struct ShellWindowIds {
     struct Entry {
         std::uint64_t shellId;
         ToplevelId id;
-        std::uint32_t pid;
     };
     std::vector<Entry> entries;
 };
@@ -46,8 +45,7 @@ void applyShellWindows(ToplevelTable& table, ShellWindowIds& ids,
                        const std::vector<ShellWindow>& windows);
 // The shell's windows went away (the shell or the extension ended): the table empties.
 void clearShellWindows(ToplevelTable& table, ShellWindowIds& ids);
-// The shell's id and the process of a toplevel; 0 for one the shell did not report.
+// The shell's id of a toplevel; 0 for one the shell did not report.
 std::uint64_t shellIdOf(const ShellWindowIds& ids, ToplevelId id);
-std::uint32_t shellProcessOf(const ShellWindowIds& ids, ToplevelId id);
 
 }  // namespace plat::wayland

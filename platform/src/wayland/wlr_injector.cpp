@@ -49,6 +49,7 @@ extern const Injector kWlrInjector = {
     pointerTo,
     pointerBy,
     button,
+    nullptr,
 };
 
 }  // namespace plat::wayland

@@ -137,6 +137,10 @@ extern const WindowSource kWlrToplevels = {
     close,
     setFullscreen,
     nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 }  // namespace plat::wayland
