@@ -1,8 +1,10 @@
-// A foreground change on a headless sway until the platform in another process knows the new
-// program: sway's focus command is sent, and a watcher process (the platform as keyRouter uses
+// A foreground change on a headless sway (or, with "gnome", a headless GNOME Shell with
+// keyWarden's extension) until the platform in another process knows the new program: sway's
+// focus command (the extension's Activate) is sent, and a watcher process (the platform as keyRouter uses
 // it: the connection's descriptor, then getForegroundWindow → getWindowThreadProcessId →
 // getModuleFileName) reports the new program's path. The floor beside it: the same change
-// until the newly focused probe itself hears that it is activated. Goal: at most 5 ms.
+// until the newly focused probe itself hears that it is activated. Goal: at most 5 ms (GNOME:
+// 2 ms).
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -17,6 +19,7 @@
 #include "plat/desktop.h"
 #include "plat/text.h"
 #include "process_connection.h"
+#include "support/gnome.h"
 #include "support/sway.h"
 
 namespace {
@@ -28,8 +31,9 @@ constexpr int kRounds = 200;
     int fd = plat::wayland::processConnectionFd();
     std::string last;
     for (;;) {
-        pollfd p{fd, POLLIN, 0};
-        poll(&p, 1, 1000);
+        // The compositor's connection, and the window source's own (GNOME: the session bus).
+        pollfd p[2] = {{fd, POLLIN, 0}, {plat::wayland::processSourceFd(), POLLIN, 0}};
+        poll(p, 2, 1000);
         if (!plat::wayland::serviceProcessConnection()) _exit(0);
         plat::Window w = plat::getForegroundWindow();
         std::string path = plat::toUtf8(plat::getModuleFileName(plat::getWindowThreadProcessId(w)));
@@ -49,13 +53,23 @@ struct Probe {
 
 }  // namespace
 
-int main() {
-    kwtest::Sway sway = kwtest::startSwaySession();
-    if (sway.pid < 0) {
-        std::printf("BENCH|foreground change on sway (no compositor)|-|-|<= 5000\n");
+int main(int argc, char** argv) {
+    bool gnome = argc > 1 && std::string(argv[1]) == "gnome";
+    const char* on = gnome ? "GNOME" : "sway";
+    const char* goal = gnome ? "<= 2000" : "<= 5000";
+    kwtest::Sway sway;
+    kwtest::Gnome shell;
+    if (gnome ? (shell = kwtest::startGnomeSession()).shell < 0
+              : (sway = kwtest::startSwaySession()).pid < 0) {
+        std::printf("BENCH|foreground change on %s (no compositor)|-|-|%s\n", on, goal);
         return 1;
     }
-    setenv("SWAYSOCK", sway.ipcSocket.c_str(), 1);
+    if (!gnome) setenv("SWAYSOCK", sway.ipcSocket.c_str(), 1);
+    auto focus = [&](const std::string& appId) {
+        return gnome ? kwtest::activateApp(shell, appId)
+                     : kwtest::swayCommand(sway, "[app_id=\"" + appId + "\"] focus").find("true") !=
+                           std::string::npos;
+    };
     Probe probes[2] = {{{}, {}, "kw.one", std::filesystem::canonical(kwtest::binPath("kwwlprobe"))},
                        {{}, {}, "kw.two", std::filesystem::canonical(kwtest::binPath("kwwlprobe2"))}};
     for (Probe& p : probes) {
@@ -79,9 +93,7 @@ int main() {
     auto round = [&](int i, bool floor) -> double {
         Probe& to = probes[i % 2];
         auto t0 = bench::Clock::now();
-        if (kwtest::swayCommand(sway, "[app_id=\"" + to.appId + "\"] focus").find("true") ==
-            std::string::npos)
-            return -1;
+        if (!focus(to.appId)) return -1;
         bool seen = floor ? bench::awaitLine(to.child, to.pending, "state activated=1", 5000)
                           : bench::awaitLine(report, reported, to.path, 5000);
         return seen ? bench::since(t0) : -1;
@@ -99,14 +111,15 @@ int main() {
 
     bench::printTable({{"focus -> another process knows the program", known},
                        {"focus -> the probe hears it is activated", floor}});
-    std::printf("BENCH|foreground change on sway -> the platform knows the program (us, median)"
-                "|%.1f|%.1f|<= 5000\n", known.median, floor.median);
-    std::printf("BENCH|foreground change on sway -> the platform knows the program (us, p90)"
-                "|%.1f|%.1f|<= 5000\n", known.p90, floor.p90);
+    std::printf("BENCH|foreground change on %s -> the platform knows the program (us, median)"
+                "|%.1f|%.1f|%s\n", on, known.median, floor.median, goal);
+    std::printf("BENCH|foreground change on %s -> the platform knows the program (us, p90)"
+                "|%.1f|%.1f|%s\n", on, known.p90, floor.p90, goal);
 
     kill(watcher, SIGTERM);
     waitpid(watcher, nullptr, 0);
     for (Probe& p : probes) kwtest::stop(p.child);
-    kwtest::stopSway(sway);
+    if (gnome) kwtest::stopGnome(shell);
+    else kwtest::stopSway(sway);
     return 0;
 }

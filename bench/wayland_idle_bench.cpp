@@ -1,9 +1,9 @@
 // Idle wake-ups per second of keyRouter and the device host in a Wayland session (headless
-// sway, no X server): voluntary context switches of all of a program's threads over a quiet
+// sway, or with "gnome" a headless GNOME Shell with keyWarden's extension; no X server): voluntary context switches of all of a program's threads over a quiet
 // period, from /proc/PID/task/*/status, once keyRouter holds its keys. The message loop
 // sleeps on the device-host links, the runtime folder and the compositor connection, so an
 // idle system should not wake at all. Goal: 0.
-//   wayland_idle_bench        (KW_IDLE_SECONDS: the period, default 10)
+//   wayland_idle_bench [gnome]   (KW_IDLE_SECONDS: the period, default 10)
 #include <dirent.h>
 #include <unistd.h>
 
@@ -19,6 +19,7 @@
 #include "support/device_root.h"
 #include "support/hotkeys.h"
 #include "support/process.h"
+#include "support/gnome.h"
 #include "support/sway.h"
 
 namespace {
@@ -39,22 +40,29 @@ long long switches(pid_t pid) {
     return total;
 }
 
+const char* compositor = "sway";
+
 void row(const char* name, long long before, long long after, int seconds) {
     char rate[32] = "-";
     if (before >= 0 && after >= 0)
         std::snprintf(rate, sizeof rate, "%.2f", static_cast<double>(after - before) / seconds);
     std::printf("%-10s %s wake-ups per second over %d s\n", name, rate, seconds);
-    std::printf("BENCH|%s idle wake-ups per second on sway|%s|-|0\n", name, rate);
+    std::printf("BENCH|%s idle wake-ups per second on %s|%s|-|0\n", name, compositor, rate);
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    bool gnome = argc > 1 && std::string(argv[1]) == "gnome";
+    if (gnome) compositor = "GNOME";
     int seconds = std::getenv("KW_IDLE_SECONDS") ? std::atoi(std::getenv("KW_IDLE_SECONDS")) : 10;
     if (seconds <= 0) seconds = 10;
-    kwtest::Sway sway = kwtest::startSwaySession();
-    if (sway.pid < 0) {
-        std::printf("BENCH|keyRouter idle wake-ups per second on sway (no compositor)|-|-|0\n");
+    kwtest::Sway sway;
+    kwtest::Gnome shell;
+    if (gnome ? (shell = kwtest::startGnomeSession()).shell < 0
+              : (sway = kwtest::startSwaySession()).pid < 0) {
+        std::printf("BENCH|keyRouter idle wake-ups per second on %s (no compositor)|-|-|0\n",
+                    compositor);
         return 1;
     }
     kwtest::DeviceRoot root = kwtest::makeDeviceRoot();
@@ -86,6 +94,7 @@ int main() {
     kwtest::stop(router);
     kwtest::stop(host);
     kwtest::removeDeviceRoot(root);
-    kwtest::stopSway(sway);
+    if (gnome) kwtest::stopGnome(shell);
+    else kwtest::stopSway(sway);
     return status;
 }

@@ -73,8 +73,8 @@ TEST_F(GnomeAdapters, TheExtensionReportsWindowsWithProcessesAndPerformsTheReque
     ASSERT_TRUE(until([&] { return withTitle("One") && withTitle("Two"); }));
     ToplevelId idOne = withTitle("One"), idTwo = withTitle("Two");
     EXPECT_EQ(findToplevel(table, idOne)->current.appId, "kw.one");
-    EXPECT_EQ(shellProcessOf(link.ids, idOne), static_cast<std::uint32_t>(one.child.pid));
-    EXPECT_EQ(shellProcessOf(link.ids, idTwo), static_cast<std::uint32_t>(two.child.pid));
+    EXPECT_EQ(findToplevel(table, idOne)->current.pid, static_cast<std::uint32_t>(one.child.pid));
+    EXPECT_EQ(findToplevel(table, idTwo)->current.pid, static_cast<std::uint32_t>(two.child.pid));
     EXPECT_TRUE(until([&] { return foregroundToplevel(table) == idTwo; }))
         << "the newest window has the focus";
 
@@ -90,12 +90,12 @@ TEST_F(GnomeAdapters, TheExtensionReportsWindowsWithProcessesAndPerformsTheReque
     EXPECT_FALSE(one.lines.await("state activated=1 fullscreen=0", 5000, &atOne).empty());
 
     // The desktop shown: every window down; again: back.
-    ASSERT_TRUE(shellShowDesktop(link));
+    ASSERT_TRUE(shellShowDesktop(link, true));
     EXPECT_TRUE(until([&] {
         return findToplevel(table, idOne)->current.minimized &&
                findToplevel(table, idTwo)->current.minimized;
     }));
-    ASSERT_TRUE(shellShowDesktop(link));
+    ASSERT_TRUE(shellShowDesktop(link, false));
     EXPECT_TRUE(until([&] {
         return !findToplevel(table, idOne)->current.minimized &&
                !findToplevel(table, idTwo)->current.minimized;
@@ -191,7 +191,7 @@ TEST_F(GnomeAdapters, AnotherProgramThatClaimsTheNameIsRefused) {
     dbus_connection_flush(fake.conn);
     EXPECT_FALSE(until([&] { return shellAnswers(link); }, 1500)) << "a peer that is not the shell";
     EXPECT_TRUE(link.stale || link.owner.empty());
-    EXPECT_FALSE(shellShowDesktop(link));
+    EXPECT_FALSE(shellShowDesktop(link, true));
     plat::dbus::closeBus(fake);
     ASSERT_TRUE(kwtest::setExtensionEnabled(gnome, kwtest::kExtensionUuid, true));
     EXPECT_TRUE(until([&] { return shellAnswers(link); })) << "the shell's own, once it is back";

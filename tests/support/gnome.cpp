@@ -14,6 +14,7 @@
 #include "message.h"
 #include "support/device_root.h"
 #include "support/process.h"
+#include "shell_windows.h"
 #include "support/sway.h"
 
 namespace kwtest {
@@ -202,14 +203,72 @@ bool sessionNameOwned(const Gnome& g, const std::string& name) {
     return nameOwned(g.session.address, name);
 }
 
+namespace {
+
+// The extension's windows, top of the stack first.
+std::vector<plat::wayland::ShellWindow> shellWindows(plat::dbus::Bus& bus) {
+    plat::dbus::Message call = plat::dbus::methodCall(
+        "org.quillworx.KeyWarden.Shell", "/org/quillworx/KeyWarden/Windows",
+        "org.quillworx.KeyWarden.Windows", "GetWindows");
+    std::string error;
+    plat::dbus::Message reply = plat::dbus::callAndWait(bus, call.get(), 2000, error);
+    std::vector<plat::wayland::ShellWindow> windows;
+    plat::wayland::parseShellWindows(reply.get(), windows);
+    return windows;
+}
+
+// Asks the extension for method on the window of that wm_class (with on, where given) until
+// done() says the shell did it.
+bool askAboutApp(const std::string& address, const std::string& appId, const char* method,
+                 const bool* on, bool (*done)(const plat::wayland::ShellWindow&)) {
+    plat::dbus::Bus bus;
+    if (!plat::dbus::openBusAt(bus, address)) return false;
+    // A window just shown may not be listed yet; the shell may take a moment.
+    return waitFor(
+        [&] {
+            for (const auto& w : shellWindows(bus)) {
+                if (w.wmClass != appId) continue;
+                if (done(w)) return true;
+                plat::dbus::Message call = plat::dbus::methodCall(
+                    "org.quillworx.KeyWarden.Shell", "/org/quillworx/KeyWarden/Windows",
+                    "org.quillworx.KeyWarden.Windows", method);
+                plat::dbus::Writer arg(call.get());
+                plat::dbus::put(arg, w.shellId);
+                if (on) plat::dbus::putBool(arg, *on);
+                std::string error;
+                plat::dbus::callAndWait(bus, call.get(), 2000, error);
+                return false;
+            }
+            return false;
+        },
+        5000);
+}
+
+}  // namespace
+
+bool activateApp(const Gnome& g, const std::string& appId) {
+    return askAboutApp(g.session.address, appId, "Activate", nullptr,
+                       [](const plat::wayland::ShellWindow& w) { return w.focused; });
+}
+
+bool GnomeSuite::focus(const std::string& appId) { return activateApp(gnome, appId); }
+
+bool GnomeSuite::fullscreenApp(const std::string& appId) {
+    const bool on = true;
+    return askAboutApp(gnome.session.address, appId, "SetFullscreen", &on,
+                       [](const plat::wayland::ShellWindow& w) { return w.fullscreen; });
+}
+
 Gnome GnomeSuite::gnome;
 
-void GnomeSuite::startSuiteShell(bool withExtension) {
+Gnome startGnomeSession(bool withExtension) {
     // The programs choose the Wayland session; no X server is involved.
     unsetenv("DISPLAY");
     setenv("KW_SESSION", "wayland", 1);
-    gnome = startGnome(withExtension);
+    return startGnome(withExtension);
 }
+
+void GnomeSuite::startSuiteShell(bool withExtension) { gnome = startGnomeSession(withExtension); }
 
 void GnomeSuite::TearDownTestSuite() { stopGnome(gnome); }
 

@@ -33,6 +33,12 @@ struct Gnome {
 // test starts. Fails the test and returns shell -1 on error.
 Gnome startGnome(bool withExtension = true, int timeoutMs = 60000);
 void stopGnome(Gnome& gnome);
+// startGnome for the programs this one starts as a Wayland session of the system: with
+// KW_SESSION=wayland and without DISPLAY (for benchmarks, which have no test fixture).
+Gnome startGnomeSession(bool withExtension = true);
+// Activates the window of that wm_class (app_id) through the extension, as a user's click
+// does, and waits until it has the focus; false when it did not get it.
+bool activateApp(const Gnome& gnome, const std::string& appId);
 
 // Calls org.gnome.Shell.Extensions' EnableExtension or DisableExtension, as
 // gnome-extensions does; true when the shell says it did.
@@ -48,6 +54,11 @@ protected:
     static void TearDownTestSuite();
     static void startSuiteShell(bool withExtension);
     void SetUp() override;
+    static void enterSession() {}
+    // activateApp on the suite's shell.
+    static bool focus(const std::string& appId);
+    // Puts it in full screen (so that its points are the screen's) the same way.
+    static bool fullscreenApp(const std::string& appId);
     static Gnome gnome;
 };
 

@@ -73,8 +73,9 @@ TEST(ShellWindows, SnapshotsBecomeTheTableWithStableIdsAndProcesses) {
     ASSERT_TRUE(editor && terminal && mail);
     EXPECT_EQ(foregroundToplevel(s.table), terminal);
     EXPECT_EQ(shellIdOf(s.ids, terminal), 9u);
-    EXPECT_EQ(shellProcessOf(s.ids, editor), 100u);
-    EXPECT_EQ(shellProcessOf(s.ids, mail), 0u) << "a window whose process the shell does not know";
+    EXPECT_EQ(findToplevel(s.table, editor)->current.pid, 100u);
+    EXPECT_EQ(findToplevel(s.table, mail)->current.pid, 0u)
+        << "a window whose process the shell does not know";
     const Toplevel* t = findToplevel(s.table, terminal);
     EXPECT_TRUE(t->current.fullscreen);
     EXPECT_EQ(t->current.appId, "kw.two");
