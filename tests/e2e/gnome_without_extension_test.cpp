@@ -6,6 +6,8 @@
 #include "support/gnome.h"
 #include "wayland_fixture.h"
 
+#include <algorithm>
+
 namespace {
 
 using kwtest::Helper;
@@ -19,7 +21,21 @@ protected:
 };
 
 class GnomeWithoutExtension
-    : public kwtest::ActionTestOn<kwtest::WaylandSystemOn<NoExtensionSuite>> {};
+    : public kwtest::ActionTestOn<kwtest::WaylandSystemOn<NoExtensionSuite>> {
+protected:
+    // What keywarden-session --check prints, as its lines.
+    static std::vector<std::string> check() {
+        Helper h;
+        h.child = kwtest::spawn(kwtest::binPath("devhost"), {"--check"}, true);
+        h.lines.child = &h.child;
+        h.lines.await("uinput writable", 10000);
+        kwtest::waitExit(h.child, 5000);
+        return h.lines.seen;
+    }
+    static bool has(const std::vector<std::string>& lines, const std::string& line) {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+};
 
 TEST_F(GnomeWithoutExtension, OneMessageTheDefaultProfileAndTheExtensionLater) {
     std::string enable = "gnome-extensions enable keywarden@quillworx.example";
@@ -37,6 +53,13 @@ TEST_F(GnomeWithoutExtension, OneMessageTheDefaultProfileAndTheExtensionLater) {
     std::size_t first = log.find(enable);
     EXPECT_NE(first, std::string::npos) << log;
     EXPECT_EQ(log.find(enable, first + 1), std::string::npos) << "said once: " << log;
+    std::vector<std::string> before = check();
+    EXPECT_TRUE(has(before, "foreground program: no - enable keyWarden's GNOME Shell extension: " +
+                                enable +
+                                " (GNOME lists an extension installed after login only after "
+                                "logging in again)"))
+        << ::testing::PrintToString(before);
+    EXPECT_TRUE(has(before, "key injection: yes (mutter's remote desktop)"));
 
     ASSERT_TRUE(kwtest::setExtensionEnabled(gnome, kwtest::kExtensionUuid, true));
     EXPECT_TRUE(kwtest::waitFor(
@@ -49,6 +72,10 @@ TEST_F(GnomeWithoutExtension, OneMessageTheDefaultProfileAndTheExtensionLater) {
         },
         15000))
         << "the program's own profile once the extension answers";
+    std::vector<std::string> after = check();
+    EXPECT_TRUE(has(after, "foreground program: yes (keyWarden's GNOME Shell extension)"))
+        << ::testing::PrintToString(after);
+    EXPECT_TRUE(has(after, "rotation: yes (mutter's display configuration)"));
     EXPECT_TRUE(kwtest::isRunning(router));
     EXPECT_TRUE(kwtest::isRunning(devhost));
 }
