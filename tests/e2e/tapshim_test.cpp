@@ -156,11 +156,8 @@ TEST_F(TapShim, SamplesPassUnchangedWhileRecordingAndValidOnesAreRecorded) {
     EXPECT_EQ(release.x, 120);
     ASSERT_TRUE(kw::finishMacroRecording("Notes"));
 
-    // The sample without the valid bit reached the system callback all the same.
-    ASSERT_TRUE(kwtest::waitFor(
-        [&] { return kwtest::readHostFile(hostLog).find("0x2 4 4") != std::string::npos; },
-        3000));
-
+    // The sample without the valid bit went on without a press and into no record (the
+    // device host logs no samples: they may be what the user types).
     std::string bytes = kwtest::readHostFile(dataFolder + "/newMacro.mac");
     std::string trailer = makeTrailer("Notes", 240, 320);
     ASSERT_EQ(bytes.size(), 2 * 16 + trailer.size());

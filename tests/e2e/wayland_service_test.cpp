@@ -51,9 +51,11 @@ TEST_F(WaylandService, ItsWindowIsFoundTakesMessagesAndButtonsAndASignalEndsIt) 
     ASSERT_TRUE(press(kButtonKeys[0]));
     EXPECT_TRUE(logSays("key: C1")) << routerLog();
 
+    // A logout's SIGTERM ends it through its own shutdown, as WM_DESTROY does.
     kill(router.pid, SIGTERM);
-    EXPECT_EQ(kwtest::waitExit(router, 10000), -2);
+    EXPECT_EQ(kwtest::waitExit(router, 10000), 0);
     router = {};
+    EXPECT_TRUE(logSays("Quit keyRouter..."));
     EXPECT_TRUE(routerGone());
 }
 
