@@ -28,7 +28,7 @@ TEST(LangText, TranslationsReplaceEnglishOnlyWhereTheLanguageHasAText) {
         {0, 1, u"Settings", u"Settings"},           // English
         {3, 1, u"Settings", u"Settings"},           // unknown language
         {-1, 1, u"Settings", u"Settings"},
-        {1, 40, u"out of range", u"out of range"},  // id past the tables
+        {1, kw::kLangTextCount, u"out of range", u"out of range"},  // id past the tables
         {2, 4000000000u, u"far out", u"far out"},
     };
     for (const Case& c : cases) {
@@ -45,7 +45,7 @@ TEST(LangText, EveryTranslatedIdHasItsOwnSentence) {
             EXPECT_TRUE(german.insert(kw::GermanTexts[id]).second) << id;
         }
     }
-    EXPECT_EQ(germanCount, 23);  // ids 0-3, 9, 21-36, 38, 39
+    EXPECT_EQ(germanCount, 24);  // ids 0-3, 9, 21-36, 38, 39, 40
     EXPECT_EQ(kw::GermanTexts[2], u"Buttons");
     EXPECT_NE(langText(2, 33, u"x").find(u"botón 4"), std::u16string_view::npos);
 }
