@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <sys/stat.h>
 
 #include "desktop_entry.h"
 #include "host_file.h"
+#include "program_identity.h"
 
 namespace plat {
 
@@ -19,12 +21,17 @@ bool isFileName(std::string_view name) {
 
 }  // namespace
 
-std::vector<std::string> applicationFolders() {
+std::string dataHome() {
     auto absolute = [](const char* v) { return v && v[0] == '/' ? std::string(v) : std::string(); };
-    std::vector<std::string> data;
     std::string home = absolute(std::getenv("XDG_DATA_HOME"));
     if (home.empty() && absolute(std::getenv("HOME")).size())
         home = std::string(std::getenv("HOME")) + "/.local/share";
+    return home;
+}
+
+std::vector<std::string> applicationFolders() {
+    std::vector<std::string> data;
+    std::string home = dataHome();
     if (!home.empty()) data.push_back(home);
     const char* dirs = std::getenv("XDG_DATA_DIRS");
     std::string list = dirs && *dirs ? dirs : "/usr/local/share/:/usr/share/";
@@ -54,9 +61,21 @@ std::string desktopEntryProgram(std::string_view appId) {
         ParsedEntry parsed = parseDesktopEntry(*text, "");
         if (!parsed.entry || parsed.entry->hidden) return {};
         ParsedCommand command = execCommand(*parsed.entry, findProgram);
-        return command.command ? command.command->program : std::string();
+        return command.command ? launchedProgram(*command.command, folder, findProgram) : std::string();
     }
     return {};
+}
+
+std::string appIdProgram(std::string_view appId) {
+    if (!isFileName(appId)) return {};
+    if (std::string program = desktopEntryProgram(appId); !program.empty()) return program;
+    // An installed Flatpak application of that id: the user's installation, else the system's.
+    struct stat st {};
+    for (std::string installation : {dataHome() + "/flatpak", std::string("/var/lib/flatpak")}) {
+        std::string folder = installation.front() == '/' ? flatpakAppFolder(installation, appId) : "";
+        if (!folder.empty() && ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return folder;
+    }
+    return findProgram(std::string(appId));
 }
 
 }  // namespace plat

@@ -1,10 +1,7 @@
 #include "desktop_common.h"
 
-#include <climits>
-#include <string_view>
-#include <unistd.h>
-
 #include "plat/text.h"
+#include "process_facts.h"
 
 namespace plat {
 
@@ -16,16 +13,7 @@ std::u16string cutText(std::u16string text, std::size_t maxChars) {
 }
 
 std::u16string processModuleFileName(std::uint32_t processId) {
-    if (processId == 0) return {};
-    std::string link = "/proc/" + std::to_string(processId) + "/exe";
-    std::string path(PATH_MAX, '\0');
-    ssize_t n = readlink(link.c_str(), path.data(), path.size());
-    if (n <= 0 || static_cast<std::size_t>(n) >= path.size()) return {};
-    path.resize(static_cast<std::size_t>(n));
-    // A program replaced on disk while it runs is still that program.
-    constexpr std::string_view deleted = " (deleted)";
-    if (path.ends_with(deleted)) path.resize(path.size() - deleted.size());
-    return fromUtf8(path);
+    return fromUtf8(programIdentity(readProcessFacts(processId)));
 }
 
 }  // namespace plat

@@ -41,6 +41,20 @@ inline std::string appIdentity(const std::string& className, const std::string& 
 
 inline std::string probePath() { return programPath("kwprobe"); }
 
+// Two copies of the script probe (support/programs/kwpyprobe.py), "one.py" and "two.py" in
+// folder: two programs that one interpreter runs. Empty where the machine has no python3.
+inline std::vector<std::string> scriptProbes(const std::string& folder) {
+    if (access("/usr/bin/python3", X_OK) != 0) return {};
+    std::vector<std::string> out;
+    for (const char* name : {"one.py", "two.py"}) {
+        std::string path = folder + "/" + name;
+        std::filesystem::copy_file(std::string(KW_TEST_SOURCE_DIR) + "/../support/programs/kwpyprobe.py", path);
+        chmod(path.c_str(), 0700);
+        out.push_back(path);
+    }
+    return out;
+}
+
 template <class Device>
 class ActionTestOn : public Device {
 protected:

@@ -245,6 +245,44 @@ TEST_F(ButtonRoad, AReusedWindowIdOfAnotherProgramIsANewForegroundWindow) {
     EXPECT_TRUE(logHas("App - " + two + " (Same, kwProbe)")) << ::testing::PrintToString(logMessages());
 }
 
+// Two scripts that one interpreter runs are two programs: the kernel names python for both
+// windows' processes, and each script's profile applies all the same.
+TEST_F(ButtonRoad, TwoScriptsOfOneInterpreterEachGetTheirOwnProfile) {
+    std::vector<std::string> scripts = kwtest::scriptProbes(root.path);
+    if (scripts.empty()) GTEST_SKIP() << "no /usr/bin/python3";
+    writeProfile("one", kwtest::profileBytes(0, {{0, "S2"}}, kwtest::appIdentity("kwScript", scripts[0], "One")));
+    writeProfile("two", kwtest::profileBytes(0, {{0, "S1"}}, kwtest::appIdentity("kwScript", scripts[1], "Two")));
+    writeProfile("default", kwtest::profileBytes(0, {{0, "S6"}}));
+    startRouter();
+    auto start = [&](const std::string& script, const std::string& title) -> Helper& {
+        auto* h = new Helper;
+        owned.emplace_back(h);
+        helpers.push_back(h);
+        h->child = kwtest::spawn(script, {title, "kwScript"}, true);
+        h->lines.child = &h->child;
+        std::string ready = h->lines.await("ready ", 15000);
+        EXPECT_FALSE(ready.empty()) << script << " did not show its window";
+        h->window = ready.empty() ? "0" : ready.substr(6);
+        return *h;
+    };
+    Helper& one = start(scripts[0], "One");
+    std::size_t atOne = 0, atTwo = 0;
+    press("XF86Launch1", 40);
+    EXPECT_EQ(nextKey(one, atOne), "Down");
+
+    Helper& two = start(scripts[1], "Two");
+    press("XF86Launch1", 40);
+    EXPECT_EQ(nextKey(two, atTwo), "Up");
+
+    plat::Window oneWindow = std::stoul(one.window);
+    plat::setForegroundWindow(oneWindow);
+    plat::setFocus(oneWindow);
+    ASSERT_TRUE(kwtest::waitFor([&] { return plat::getForegroundWindow() == oneWindow; }, 3000));
+    press("XF86Launch1", 40);
+    EXPECT_EQ(nextKey(one, atOne), "Down");
+    EXPECT_TRUE(quiet(two, atTwo, 300));
+}
+
 TEST_F(ButtonRoad, FullScreenThroughTheServiceTimerAndCloseByHold) {
     writeProbeProfile(0, {{0, "M4"}, {2, "M3"}});
     Helper& probe = helper("kwprobe", {"kwProbe", "kwProbe", "240", "268", "0", "26"});

@@ -80,6 +80,44 @@ TYPED_TEST(WaylandSystem, EachProgramGetsItsOwnProfileAndAThirdTheDefault) {
     EXPECT_TRUE(this->quiet(two, atTwo, 300) && this->quiet(three, atThree, 0));
 }
 
+// Two scripts that one interpreter runs are two programs: the compositor names python's
+// process for both windows, and each script's profile applies all the same.
+TYPED_TEST(WaylandSystem, TwoScriptsOfOneInterpreterEachGetTheirOwnProfile) {
+    if (!std::is_same_v<TypeParam, kwtest::SwaySuite>)
+        GTEST_SKIP() << "shown on sway, whose IPC names the process that connected";
+    std::vector<std::string> scripts = kwtest::scriptProbes(this->root.path);
+    if (scripts.empty()) GTEST_SKIP() << "no /usr/bin/python3";
+    this->writeAppProfile("one", scripts[0], 0, {{0, "S2"}});
+    this->writeAppProfile("two", scripts[1], 0, {{0, "S1"}});
+    this->writeProfile("default", kwtest::profileBytes(0, {{0, "S6"}}));
+    this->startRouter();
+    // The script connects to the compositor itself and shows the native probe on that connection.
+    auto start = [&](const std::string& script, const std::string& title,
+                     const std::string& appId) -> Helper& {
+        auto* h = new Helper;
+        this->owned.emplace_back(h);
+        this->helpers.push_back(h);
+        h->child = kwtest::spawn(script, {title, appId, kwtest::binPath("kwwlprobe")}, true);
+        h->lines.child = &h->child;
+        EXPECT_FALSE(h->lines.await("ready ", 15000).empty()) << script << " did not show";
+        EXPECT_TRUE(this->focus(appId));
+        return *h;
+    };
+    Helper& one = start(scripts[0], "One", "kw.one");
+    std::size_t atOne = 0, atTwo = 0;
+    ASSERT_TRUE(this->press(kButtonKeys[0]));
+    EXPECT_EQ(this->nextKey(one, atOne), "Down");
+
+    Helper& two = start(scripts[1], "Two", "kw.two");
+    ASSERT_TRUE(this->press(kButtonKeys[0]));
+    EXPECT_EQ(this->nextKey(two, atTwo), "Up");
+
+    ASSERT_TRUE(this->focus("kw.one"));
+    ASSERT_TRUE(this->press(kButtonKeys[0]));
+    EXPECT_EQ(this->nextKey(one, atOne), "Down");
+    EXPECT_TRUE(this->quiet(two, atTwo, 300));
+}
+
 TYPED_TEST(WaylandSystem, NoDefaultsAndTheDisabledListGiveTheButtonsBack) {
     this->writeAppProfile("one", "kwwlprobe", 1, {{3, "S2"}});
     this->writeProfile("default", kwtest::profileBytes(0, {{0, "S1"}, {6, "S1"}}));

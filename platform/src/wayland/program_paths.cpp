@@ -106,7 +106,7 @@ bool focusProcessWindow(std::uint32_t processId) {
 
 std::string standInProgram(const Connection& conn, std::uint32_t processId) {
     const Toplevel* t = standInToplevel(conn, processId);
-    return t ? desktopEntryProgram(t->current.appId) : std::string();
+    return t ? appIdProgram(t->current.appId) : std::string();
 }
 
 }  // namespace plat::wayland

@@ -1,8 +1,8 @@
 // Internal: the process and program of a foreign toplevel. The process is the one the window
 // source tells (KWin's window list), else the one the compositor's IPC tells (sway: the pid of
 // the window that matches, see sway_windows.h; its window events keep the list current), else a stand-in
-// process id above every kernel pid, whose program is the Exec program of the desktop entry
-// named by the toplevel's app_id.
+// process id above every kernel pid, whose program is the one its app_id names (the program its
+// desktop entry starts, see desktop_apps.h).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -26,7 +26,7 @@ std::uint32_t toplevelProcessId(Connection& conn, ToplevelId id);
 // cannot do.
 bool focusProcessWindow(std::uint32_t processId);
 // The program of a stand-in process id (UTF-8): empty when its toplevel closed or its app_id
-// names no desktop entry with a program that is found.
+// names no program that is found.
 std::string standInProgram(const Connection& conn, std::uint32_t processId);
 
 }  // namespace plat::wayland
