@@ -79,10 +79,10 @@ private:
         for (int i = 0; i < count; ++i) {
             // Client 0 is the server itself; asked for, it would stand for every client.
             if (all[i].resource_base == 0) continue;
-            XResClientIdSpec spec{all[i].resource_base, XRES_CLIENT_ID_PID_MASK};
+            XResClientIdSpec wanted{all[i].resource_base, XRES_CLIENT_ID_PID_MASK};
             long n = 0;
             XResClientIdValue* ids = nullptr;
-            if (XResQueryClientIds(control_, 1, &spec, &n, &ids) != Success) continue;
+            if (XResQueryClientIds(control_, 1, &wanted, &n, &ids) != Success) continue;
             for (long k = 0; k < n; ++k)
                 if (XResGetClientIdType(&ids[k]) == XRES_CLIENT_ID_PID &&
                     std::find(pids.begin(), pids.end(), XResGetClientPid(&ids[k])) != pids.end())

@@ -14,13 +14,12 @@
 #include <type_traits>
 
 #include "action_fixture.h"
-#include "macro_bytes.h"
+#include "wayland_taps.h"
 
 namespace {
 
 using kwtest::Helper;
 using kwtest::kButtonKeys;
-using kwtest::macroBytes;
 using Clock = std::chrono::steady_clock;
 
 template <class Compositor>
@@ -315,7 +314,7 @@ TYPED_TEST(WaylandSystem, SwitchCloseAndFullScreenThroughTheCompositor) {
 
 // A press, a move 100 ms later and a release 200 ms after that; the first record's pause
 // belongs to an earlier recording.
-const std::string kTaps = macroBytes({{3, 400, 800, 4000}, {3, 480, 880, 100}, {1, 480, 880, 200}});
+using kwtest::kTaps;
 
 // Taps of a macro reach the application as pointer presses at a quarter of the recorded
 // points, each after its recorded pause (the first record's pause is never waited).
@@ -327,34 +326,8 @@ protected:
         this->setString(plat::RegRoot::currentUser, u"Software\\quillWorx\\keyWarden", u"DriverName",
                   u"simtouch.dll");
     }
-    // The press, move and release of kTaps, with their spacing.
-    void expectPlayed(Helper& probe, std::size_t& at) {
-        auto pointer = [&](const char* kind, int& x, int& y, long long& t) {
-            std::string line = probe.lines.await(kind, 8000, &at);
-            if (std::string(kind) == "motion")
-                return std::sscanf(line.c_str(), "motion %d %d t=%lld", &x, &y, &t) == 3;
-            int n = 0;
-            char what[16];
-            return std::sscanf(line.c_str(), "button %15s %d %d %d t=%lld", what, &n, &x, &y, &t) == 5 &&
-                   n == 1;
-        };
-        int x = 0, y = 0;
-        long long pressed = 0, moved = 0, released = 0;
-        ASSERT_TRUE(pointer("button press", x, y, pressed)) << ::testing::PrintToString(probe.lines.seen);
-        EXPECT_EQ(x, 100);
-        EXPECT_EQ(y, 200);
-        ASSERT_TRUE(pointer("motion", x, y, moved));
-        EXPECT_EQ(x, 120);
-        EXPECT_EQ(y, 220);
-        ASSERT_TRUE(pointer("button release", x, y, released));
-        EXPECT_EQ(x, 120);
-        EXPECT_EQ(y, 220);
-        double toMove = (moved - pressed) / 1000.0, toRelease = (released - pressed) / 1000.0;
-        EXPECT_GE(toMove, 95);
-        EXPECT_LT(toMove, 700);
-        EXPECT_GE(toRelease, 290);
-        EXPECT_LT(toRelease, 1200);
-    }
+    // The press, move and release of kTaps, with their spacing, the first on time.
+    void expectPlayed(Helper& probe, std::size_t& at) { kwtest::expectTapsPlayed(probe, at, 0); }
     // Button 1 of the probe's profile plays kTaps.
     void pressButtonOfMacro() {
         kwtest::writeHostFile(kwtest::hostFile(this->root, "\\My Documents\\keyWarden\\taps.mac"), kTaps);

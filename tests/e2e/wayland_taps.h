@@ -4,23 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <initializer_list>
 #include <string>
 
-#include "driver/macro_file.h"
+#include "macro_bytes.h"
 #include "support/lines.h"
 
 namespace kwtest {
-
-// Macro file bytes: the records without a trailer.
-inline std::string macroBytes(std::initializer_list<tapshim::MacroSample> samples) {
-    std::string out;
-    for (const tapshim::MacroSample& s : samples) {
-        auto r = tapshim::encodeSample(s);
-        out.append(r.begin(), r.end());
-    }
-    return out;
-}
 
 // A press, a move 100 ms later and a release 200 ms after that; the first record's pause
 // belongs to an earlier recording.

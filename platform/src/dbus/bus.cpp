@@ -66,13 +66,13 @@ void rearm(Bus& bus) {
     std::int64_t due = -1;
     for (const BusTimeout& t : bus.timeouts)
         if (dbus_timeout_get_enabled(t.timeout) && (due < 0 || t.dueMs < due)) due = t.dueMs;
-    itimerspec spec{};
+    itimerspec alarm{};
     if (due >= 0) {
         std::int64_t wait = std::max<std::int64_t>(due - nowMs(), 1);
-        spec.it_value.tv_sec = wait / 1000;
-        spec.it_value.tv_nsec = (wait % 1000) * 1000000;
+        alarm.it_value.tv_sec = wait / 1000;
+        alarm.it_value.tv_nsec = (wait % 1000) * 1000000;
     }
-    timerfd_settime(bus.timer, 0, &spec, nullptr);
+    timerfd_settime(bus.timer, 0, &alarm, nullptr);
 }
 
 dbus_bool_t addTimeout(DBusTimeout* t, void* data) {

@@ -31,8 +31,8 @@ bool isCurrent(dbus::Reader& props) {
 
 // (ssss): the connector first.
 bool readSpec(dbus::Reader& r, std::string& connector) {
-    dbus::Reader spec;
-    return dbus::enter(r, spec) && dbus::get(spec, connector);
+    dbus::Reader monitorId;
+    return dbus::enter(r, monitorId) && dbus::get(monitorId, connector);
 }
 
 // a((ssss)a(siiddada{sv})a{sv}): each monitor's connector and current mode.
