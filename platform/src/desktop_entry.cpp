@@ -184,6 +184,7 @@ ParsedEntry parseDesktopEntry(std::string_view text, std::string_view locale) {
         if (key == "Type") entry.type = unescape(value);
         else if (key == "Exec") entry.exec = unescape(value);
         else if (key == "TryExec") entry.tryExec = unescape(value);
+        else if (key == "Icon") entry.icon = unescape(value);
         else if (key == "NoDisplay") entry.noDisplay = isTrue(value);
         else if (key == "Hidden") entry.hidden = isTrue(value);
         else if (key == "Terminal") entry.terminal = isTrue(value);

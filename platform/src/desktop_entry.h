@@ -17,6 +17,7 @@ struct DesktopEntry {
     std::string name;  // in the locale asked for, else the untranslated Name
     std::string exec;
     std::string tryExec;
+    std::string icon;  // Icon: a theme's icon name or an absolute path
     bool noDisplay = false;
     bool hidden = false;
     bool terminal = false;

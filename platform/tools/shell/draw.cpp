@@ -1,9 +1,15 @@
 // Drawing for the device shell: its own X connection, one graphics context for fills, and
-// text through Xft in the desktop's sans-serif face as fontconfig resolves it (so names in any
-// script show, and follow the user's font settings), in the shell's colours. Texts are UTF-8.
+// text through Xft in the desktop's font (its settings daemon's, else the sans-serif face as
+// fontconfig resolves it), so names in any script show, in the shell's colours. Texts are
+// UTF-8.
 #include <X11/Xutil.h>
 
+#include <algorithm>
+#include <cstdlib>
+
+#include "desktop_font.h"
 #include "shell.h"
+#include "xsettings.h"
 
 namespace kwshell {
 namespace {
@@ -51,10 +57,14 @@ bool openDrawing(Shell& shell) {
     int screen = DefaultScreen(shell.dpy);
     shell.width = DisplayWidth(shell.dpy, screen);
     shell.height = DisplayHeight(shell.dpy, screen);
-    shell.font = openFont(shell.dpy, "sans-serif:pixelsize=13");
+    XSettings settings = readXSettings(shell.dpy, screen);
+    shell.font = openDesktopFont(shell.dpy, screen, settings, "sans-serif:pixelsize=13");
+    if (auto theme = settings.strings.find("Net/IconThemeName"); theme != settings.strings.end())
+        shell.iconTheme = theme->second;
     shell.bigFont = openFont(shell.dpy, "sans-serif:bold:pixelsize=18");
     if (!shell.font) return false;
     if (!shell.bigFont) shell.bigFont = shell.font;
+    shell.rowHeight = std::max(kMenuRowHeight, shell.font->ascent + shell.font->descent + 6);
     shell.gc = XCreateGC(shell.dpy, RootWindow(shell.dpy, screen), 0, nullptr);
     shell.draw = XftDrawCreate(shell.dpy, RootWindow(shell.dpy, screen),
                                DefaultVisual(shell.dpy, screen), DefaultColormap(shell.dpy, screen));
@@ -107,6 +117,51 @@ void text(Shell& shell, plat::Window w, XftFont* font, unsigned long color, int 
     XftDrawStringUtf8(shell.draw, &xftColorOf(shell, color), font, x, y,
                       reinterpret_cast<const FcChar8*>(shown.data()),
                       static_cast<int>(shown.size()));
+}
+
+namespace {
+
+// A colour component (0..255) placed in a true-colour visual's mask.
+unsigned long inMask(unsigned value, unsigned long mask) {
+    if (mask == 0) return 0;
+    int shift = 0;
+    while (!((mask >> shift) & 1)) ++shift;
+    unsigned long top = mask >> shift;
+    return ((value * top + 127) / 255) << shift & mask;
+}
+
+}  // namespace
+
+void picture(Shell& shell, plat::Window w, const Picture& picture, int x, int y,
+             unsigned long background) {
+    int screen = DefaultScreen(shell.dpy);
+    Visual* visual = DefaultVisual(shell.dpy, screen);
+    if (picture.width <= 0 || picture.height <= 0 || visual->c_class != TrueColor) return;
+    XColor back{};
+    back.pixel = background;
+    XQueryColor(shell.dpy, DefaultColormap(shell.dpy, screen), &back);
+    unsigned under[3] = {back.red / 257u, back.green / 257u, back.blue / 257u};
+    auto width = static_cast<unsigned>(picture.width), height = static_cast<unsigned>(picture.height);
+    // XDestroyImage frees the pixels with free().
+    char* pixels = static_cast<char*>(std::calloc(std::size_t{width} * height, 4));
+    XImage* image = pixels ? XCreateImage(shell.dpy, visual, static_cast<unsigned>(DefaultDepth(shell.dpy, screen)),
+                                          ZPixmap, 0, pixels, width, height, 32, 0)
+                           : nullptr;
+    if (!image) {
+        std::free(pixels);
+        return;
+    }
+    for (unsigned row = 0; row < height; ++row)
+        for (unsigned col = 0; col < width; ++col) {
+            const std::uint8_t* p = &picture.rgba[(std::size_t{row} * width + col) * 4];
+            unsigned mixed[3];
+            for (int c = 0; c < 3; ++c) mixed[c] = (p[c] * p[3] + under[c] * (255u - p[3]) + 127) / 255;
+            XPutPixel(image, static_cast<int>(col), static_cast<int>(row),
+                      inMask(mixed[0], visual->red_mask) | inMask(mixed[1], visual->green_mask) |
+                          inMask(mixed[2], visual->blue_mask));
+        }
+    XPutImage(shell.dpy, w, shell.gc, image, 0, 0, x, y, width, height);
+    XDestroyImage(image);
 }
 
 }  // namespace kwshell

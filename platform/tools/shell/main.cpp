@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -21,6 +22,7 @@
 #include "plat/desktop.h"
 #include "plat/messages.h"
 #include "plat/process.h"
+#include "plat/session.h"
 #include "plat/window.h"
 #include "shell.h"
 
@@ -248,13 +250,16 @@ void restoreFocus(Shell& shell, ::Window before) {
 }
 
 // A desktop's popup opens at the top-left corner of the window in front, where the user is
-// looking, kept on the screen; without such a window, at the screen's top-left corner.
+// looking, kept on the screen. Where no window in front is known (none, or a Wayland
+// session's native window, which an X client cannot see), it opens centred in the screen's
+// upper part rather than in a corner.
 void placeNearFront(Shell& shell) {
     plat::Window front = plat::getForegroundWindow();
     plat::Rect r;
-    if (front == plat::kNoWindow || !plat::getWindowRect(front, r)) return;
-    shell.menuLeft = std::clamp(r.left, 0, std::max(0, shell.width - kwshell::kMenuWidth));
-    shell.menuTop = std::clamp(r.top, 0, std::max(0, shell.height / 2));
+    int left = (shell.width - shell.menuWidth) / 2, top = shell.height / 4;
+    if (front != plat::kNoWindow && plat::getWindowRect(front, r)) left = r.left, top = r.top;
+    shell.menuLeft = std::clamp(left, 0, std::max(0, shell.width - shell.menuWidth));
+    shell.menuTop = std::clamp(top, 0, std::max(0, shell.height / 2));
 }
 
 // The Start menu of a desktop: a popup of its own that ends with the menu. A second request
@@ -266,10 +271,10 @@ int runStartMenu(Shell& shell) {
         return 0;
     }
     plat::registerClass(u"kwStartMenuCls", popupProc);
-    shell.menuTop = 0;
+    shell.menuWidth = shell.rowHeight * kwshell::kPopupRows;
     placeNearFront(shell);
-    shell.menu = plat::createWindow(u"kwStartMenuCls", u"Start", 0, 0, 0, kwshell::kMenuWidth,
-                                    kwshell::kMenuRowHeight, plat::kNoWindow);
+    shell.menu = plat::createWindow(u"kwStartMenuCls", u"Start", 0, shell.menuLeft, shell.menuTop,
+                                    shell.menuWidth, shell.rowHeight, plat::kNoWindow);
     if (!shell.menu) return 1;
     XSetWindowAttributes popup{};
     popup.override_redirect = True;
@@ -284,6 +289,18 @@ int runStartMenu(Shell& shell) {
     plat::destroyWindow(shell.menu);
     XSync(shell.dpy, False);
     return 0;
+}
+
+// kwshell is an X program: in a Wayland session it runs on Xwayland, so its platform layer
+// must speak X there too. The choice is made once and kept, and the programs it starts get
+// the session's own environment back.
+void useXSession() {
+    const char* before = std::getenv("KW_SESSION");
+    std::string saved = before ? before : "";
+    setenv("KW_SESSION", "x11", 1);
+    (void)plat::isWaylandSession();
+    if (before) setenv("KW_SESSION", saved.c_str(), 1);
+    else unsetenv("KW_SESSION");
 }
 
 void usage() {
@@ -317,6 +334,7 @@ int main(int argc, char** argv) {
         usage();
         return 2;
     }
+    useXSession();
     plat::initCommandLine(argc, argv);
     if (!plat::hasDisplay() || !kwshell::openDrawing(gShell)) {
         std::fprintf(stderr, "kwshell: cannot open the X display\n");

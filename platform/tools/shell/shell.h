@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "plat/types.h"
+#include "png_icon.h"
 
 namespace kwshell {
 
@@ -17,8 +18,11 @@ namespace kwshell {
 constexpr int kTaskBarHeight = 26;
 // Width of the Start button at the task bar's left end; the <Start Menu> tap lands inside it.
 constexpr int kStartButtonWidth = 52;
+// The menu's least row height (a larger desktop font makes rows taller) and the device
+// shell's menu width; a desktop's popup is wider, for its icons and longer names.
 constexpr int kMenuRowHeight = 22;
 constexpr int kMenuWidth = 150;
+constexpr int kPopupRows = 10;  // a desktop popup is this many rows wide
 
 struct Colors {
     unsigned long barBack, barText, startBack, menuBack, menuText, menuLine, todayBack,
@@ -46,7 +50,11 @@ struct Shell {
     bool menuOpen = false;
     int menuLeft = 0;
     int menuTop = kTaskBarHeight;  // a desktop's popup has no task bar: it opens by the window in front
+    int rowHeight = kMenuRowHeight;
+    int menuWidth = kMenuWidth;
+    std::string iconTheme;        // the desktop's icon theme, "" for none
     std::vector<MenuItem> items;  // what the open menu lists, top row first
+    std::vector<Picture> icons;   // each item's icon, empty for none
     std::size_t firstRow = 0;     // the item in the top row when the list is longer than the menu
     int selected = -1;            // the row chosen with the keys, -1 for none
     std::string title;            // foreground window's title shown in the task bar (UTF-8)
@@ -65,6 +73,10 @@ void text(Shell& shell, plat::Window w, XftFont* font, unsigned long color, int 
 int textWidth(Shell& shell, XftFont* font, const std::string& utf8);
 // The text as text() shows it in maxWidth pixels.
 std::string fitText(Shell& shell, XftFont* font, const std::string& utf8, int maxWidth);
+// The picture with its top-left corner at (x, y), blended over the background colour; drawn
+// only on a true-colour screen.
+void picture(Shell& shell, plat::Window w, const Picture& picture, int x, int y,
+             unsigned long background);
 
 // taskbar.cpp
 void paintTaskBar(Shell& shell);

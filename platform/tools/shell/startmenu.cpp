@@ -2,8 +2,8 @@
 // "\Windows\Start Menu" and its sub-folders (Programs holds the desktop's applications); a
 // tap on one, or Return on the row chosen with Up and Down, starts it through the shell, a
 // tap anywhere else or Escape closes the menu. Entries are sorted by their shown names and the
-// first is lit on opening. The folders are read each time the menu opens,
-// so new shortcuts show at once.
+// first is lit on opening; each shows the icon of the desktop entry it came from. The folders
+// are read each time the menu opens, so new shortcuts show at once.
 #include <X11/keysym.h>
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 
 #include "plat/files.h"
 #include "plat/process.h"
+#include "menu_icons.h"
 #include "plat/text.h"
 #include "shell.h"
 
@@ -23,9 +24,13 @@ bool isShortcut(const plat::FolderEntry& entry) {
            plat::equalsNoCase(std::u16string_view(n).substr(n.size() - 4), u".lnk");
 }
 
+// An icon's column: its left edge and its side, a little less than a row.
+constexpr int kIconLeft = 5;
+int iconSide(const Shell& shell) { return shell.rowHeight - 6; }
+
 // Rows the screen has room for below the menu's top.
 std::size_t rowsThatFit(const Shell& shell) {
-    int room = (shell.height - shell.menuTop - 2) / kMenuRowHeight;
+    int room = (shell.height - shell.menuTop - 2) / shell.rowHeight;
     return static_cast<std::size_t>(std::max(room, 1));
 }
 
@@ -65,12 +70,14 @@ std::vector<MenuItem> readStartMenu() {
 
 void openMenu(Shell& shell) {
     shell.items = readStartMenu();
+    shell.icons = loadMenuIcons(shell.items, shell.iconTheme, iconSide(shell));
     shell.firstRow = 0;
     // The first entry is lit at once, so Enter alone starts it.
     shell.selected = shell.items.empty() ? -1 : 0;
     int rows = static_cast<int>(visibleRows(shell));
-    XMoveResizeWindow(shell.dpy, shell.menu, shell.menuLeft, shell.menuTop, kMenuWidth,
-                      static_cast<unsigned>(rows * kMenuRowHeight + 2));
+    XMoveResizeWindow(shell.dpy, shell.menu, shell.menuLeft, shell.menuTop,
+                      static_cast<unsigned>(shell.menuWidth),
+                      static_cast<unsigned>(rows * shell.rowHeight + 2));
     XMapRaised(shell.dpy, shell.menu);
     // Presses outside the menu come to it too, so a tap elsewhere closes it.
     XGrabPointer(shell.dpy, shell.menu, True, ButtonPressMask, GrabModeAsync, GrabModeAsync,
@@ -92,20 +99,31 @@ void closeMenu(Shell& shell) {
 void paintMenu(Shell& shell) {
     const Colors& c = shell.colors;
     int rows = static_cast<int>(visibleRows(shell));
-    int height = rows * kMenuRowHeight + 2;
-    fill(shell, shell.menu, c.menuLine, 0, 0, kMenuWidth, height);
-    fill(shell, shell.menu, c.menuBack, 1, 1, kMenuWidth - 2, height - 2);
-    int baseline = (kMenuRowHeight + shell.font->ascent - shell.font->descent) / 2 + 1;
+    int width = shell.menuWidth, rowHeight = shell.rowHeight;
+    int height = rows * rowHeight + 2;
+    fill(shell, shell.menu, c.menuLine, 0, 0, width, height);
+    fill(shell, shell.menu, c.menuBack, 1, 1, width - 2, height - 2);
+    int baseline = (rowHeight + shell.font->ascent - shell.font->descent) / 2 + 1;
     if (shell.items.empty())
         text(shell, shell.menu, shell.font, c.menuLine, 8, baseline, "(no shortcuts)");
+    // Names line up after the icons' column when any entry has an icon.
+    bool anyIcon = false;
+    for (const Picture& icon : shell.icons) anyIcon = anyIcon || icon.width > 0;
+    int textLeft = anyIcon ? kIconLeft + iconSide(shell) + 6 : 8;
     for (std::size_t i = 0; i < static_cast<std::size_t>(rows) && !shell.items.empty(); ++i) {
         std::size_t item = shell.firstRow + i;
-        int top = 1 + static_cast<int>(i) * kMenuRowHeight;
+        int top = 1 + static_cast<int>(i) * rowHeight;
         bool chosen = static_cast<int>(item) == shell.selected;
-        if (chosen) fill(shell, shell.menu, c.menuLine, 1, top, kMenuWidth - 2, kMenuRowHeight);
-        else if (i > 0) fill(shell, shell.menu, c.menuLine, 4, top, kMenuWidth - 8, 1);
-        text(shell, shell.menu, shell.font, chosen ? c.menuBack : c.menuText, 8,
-             top + baseline - 1, plat::toUtf8(shell.items[item].name), kMenuWidth - 16);
+        unsigned long back = chosen ? c.menuLine : c.menuBack;
+        if (chosen) fill(shell, shell.menu, c.menuLine, 1, top, width - 2, rowHeight);
+        else if (i > 0) fill(shell, shell.menu, c.menuLine, 4, top, width - 8, 1);
+        if (item < shell.icons.size()) {
+            const Picture& icon = shell.icons[item];
+            picture(shell, shell.menu, icon, kIconLeft + (iconSide(shell) - icon.width) / 2,
+                    top + (rowHeight - icon.height) / 2, back);
+        }
+        text(shell, shell.menu, shell.font, chosen ? c.menuBack : c.menuText, textLeft,
+             top + baseline - 1, plat::toUtf8(shell.items[item].name), width - textLeft - 8);
     }
     XFlush(shell.dpy);
 }
@@ -124,7 +142,7 @@ void pressMenu(Shell& shell, bool inside, int, int y) {
     std::size_t first = shell.firstRow;
     closeMenu(shell);
     if (!inside || y < 1) return;
-    std::size_t row = first + static_cast<std::size_t>((y - 1) / kMenuRowHeight);
+    std::size_t row = first + static_cast<std::size_t>((y - 1) / shell.rowHeight);
     if (row < items.size()) start(items[row]);
 }
 
