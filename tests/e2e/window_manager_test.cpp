@@ -15,6 +15,7 @@
 #include "plat/messages.h"
 #include "plat/text.h"
 #include "plat/window.h"
+#include "support/desktop_fixtures.h"
 #include "support/window_manager.h"
 
 namespace {
@@ -76,6 +77,11 @@ protected:
         return !list.empty() && list[0] == w;
     }
     plat::Window window(const Helper& h) { return std::stoul(h.window); }
+    // A key pressed and held as a finger holds a button: keyRouter looks at it while it is down.
+    static void pressKey(const char* key) {
+        kwtest::Child c = kwtest::spawn("/usr/bin/xdotool", {"keydown", key, "sleep", "0.15", "keyup", key});
+        ASSERT_EQ(kwtest::waitExit(c, 10000), 0);
+    }
 
     static kwtest::WindowManager wm;
 };
@@ -303,11 +309,7 @@ TEST_F(WindowManagerTest, ButtonsKeepWorkingWhileTheStartMenuIsOpenAndASecondPre
     writeProfile("default", kwtest::profileBytes(0, {{0, "M1"}}));
     startRouter(true);
     auto menu = [] { return plat::findWindow(u"kwStartMenuCls", u"Start"); };
-    // Held as a finger holds it: keyRouter looks at the key while it is down.
-    auto press = [](const char* key) {
-        kwtest::Child c = kwtest::spawn("/usr/bin/xdotool", {"keydown", key, "sleep", "0.15", "keyup", key});
-        ASSERT_EQ(kwtest::waitExit(c, 10000), 0);
-    };
+    auto press = pressKey;
 
     press("XF86Launch1");
     ASSERT_TRUE(kwtest::waitFor([&] { return menu() != plat::kNoWindow; }, 10000));
@@ -360,11 +362,7 @@ TEST_F(WindowManagerTest, StartMenuOpensTheDesktopsOwnMenuWhereItHasOne) {
     if (desktop) setenv("XDG_CURRENT_DESKTOP", savedDesktop.c_str(), 1);
     else unsetenv("XDG_CURRENT_DESKTOP");
     ASSERT_FALSE(HasFatalFailure());
-    auto press = [] {
-        kwtest::Child c = kwtest::spawn(
-            "/usr/bin/xdotool", {"keydown", "XF86Launch1", "sleep", "0.15", "keyup", "XF86Launch1"});
-        ASSERT_EQ(kwtest::waitExit(c, 10000), 0);
-    };
+    auto press = [] { pressKey("XF86Launch1"); };
 
     press();
     EXPECT_TRUE(awaitMarker("xfce menu ")) << kwtest::readHostFile(markerFile);
@@ -375,6 +373,110 @@ TEST_F(WindowManagerTest, StartMenuOpensTheDesktopsOwnMenuWhereItHasOne) {
     EXPECT_EQ(markerLines().size(), 2u) << kwtest::readHostFile(markerFile);
     EXPECT_EQ(plat::findWindow(u"kwStartMenuCls", u"Start"), plat::kNoWindow)
         << "keyWarden's own popup opened beside the desktop's menu";
+}
+
+// The popup of a desktop without a menu of its own shows each entry's icon from its desktop
+// entry, in the desktop's icon theme and font where a settings daemon names them, by the
+// window in front. An icon that is missing, cut short or a FIFO leaves its row without one.
+TEST_F(WindowManagerTest, StartMenuPopupShowsTheEntriesIconsInTheDesktopsThemeAndFont) {
+    Helper& probe = helper("kwprobe", {"Probe", "kwProbe", "150", "100", "20", "60"});
+    ASSERT_TRUE(kwtest::waitFor([&] { return active(window(probe)); }, 5000));
+    std::string data = kwtest::xdgDataHome(root);
+    markerProgram("\\Windows\\icontool", "icontool");
+    std::string pipe = data + "/pipe.png";
+    kwtest::makeFolders(data);
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    auto entry = [&](const std::string& id, const std::string& name, const std::string& icon) {
+        kwtest::writeHostFile(data + "/applications/" + id + ".desktop",
+                              "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" +
+                                  kwtest::hostFile(root, "\\Windows\\icontool") + "\nIcon=" + icon + "\n");
+    };
+    entry("kw-tool", "Icon Tool", "kwtool");
+    entry("kw-cut", "Cut Icon", "kwcut");
+    entry("kw-pipe", "Broken Icon", pipe);
+    const std::array<std::uint8_t, 4> red{200, 20, 20, 255}, green{20, 180, 40, 255};
+    kwtest::writeHostFile(data + "/icons/hicolor/index.theme",
+                          "[Icon Theme]\nDirectories=16x16/apps\n[16x16/apps]\nSize=16\nType=Fixed\n");
+    kwtest::writeHostFile(data + "/icons/hicolor/16x16/apps/kwtool.png", kwtest::solidPng(16, red));
+    std::string whole = kwtest::solidPng(16, green);
+    kwtest::writeHostFile(data + "/icons/hicolor/16x16/apps/kwcut.png", whole.substr(0, whole.size() / 2));
+    kwtest::writeHostFile(data + "/icons/KwTheme/index.theme",
+                          "[Icon Theme]\nInherits=hicolor\nDirectories=24x24/apps\n[24x24/apps]\nSize=24\n");
+    kwtest::writeHostFile(data + "/icons/KwTheme/24x24/apps/kwtool.png", kwtest::solidPng(24, green));
+    for (const char* name : {"Icon Tool", "Cut Icon", "Broken Icon"}) {
+        std::string shortcut = kwtest::hostFile(root, std::string("\\Windows\\Start Menu\\Programs\\") + name + ".lnk");
+        ASSERT_TRUE(kwtest::waitFor([&] { return std::filesystem::exists(shortcut); }, 10000)) << name;
+    }
+    writeProbeProfile(0, {});
+    writeProfile("default", kwtest::profileBytes(0, {{0, "M1"}}));
+    startRouter();
+    ASSERT_FALSE(HasFatalFailure());
+
+    auto menu = [] { return plat::findWindow(u"kwStartMenuCls", u"Start"); };
+    struct Shown {
+        plat::Rect rect;
+        int rowHeight = 0;
+    };
+    auto open = [&](Shown& shown) {
+        pressKey("XF86Launch1");
+        ASSERT_TRUE(kwtest::waitFor([&] {
+            return menu() != plat::kNoWindow && (plat::getWindowLong(menu(), plat::GWL_STYLE) & plat::WS_VISIBLE);
+        }, 10000));
+        ASSERT_TRUE(plat::getWindowRect(menu(), shown.rect));
+        shown.rowHeight = (shown.rect.bottom - shown.rect.top - 2) / 3;
+    };
+    // The colour at the middle of a row's icon column, as the screen shows it.
+    auto iconColor = [&](const Shown& shown, int row) {
+        int side = shown.rowHeight - 6;
+        XImage* image = XGetImage(dpy, menu(), 5 + side / 2, 1 + row * shown.rowHeight + shown.rowHeight / 2, 1, 1,
+                                  AllPlanes, ZPixmap);
+        if (!image) return std::array<int, 3>{-1, -1, -1};
+        unsigned long p = XGetPixel(image, 0, 0);
+        XDestroyImage(image);
+        return std::array<int, 3>{int(p >> 16 & 0xFF), int(p >> 8 & 0xFF), int(p & 0xFF)};
+    };
+    auto shows = [&](const Shown& shown, int row, std::array<int, 3> color) {
+        return kwtest::waitFor([&] { return iconColor(shown, row) == color; }, 5000);
+    };
+    const std::array<int, 3> lit{0x9a, 0x9a, 0x9a}, plain{0xf2, 0xf2, 0xf2};
+    plat::Rect front;
+    ASSERT_TRUE(plat::getWindowRect(window(probe), front));
+
+    // Rows by name: "Broken Icon" (lit), "Cut Icon", "Icon Tool"; hicolor's icon at 16 pixels.
+    Shown first;
+    open(first);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(first.rect.left, front.left) << "the popup opens by the window in front";
+    EXPECT_EQ(first.rect.top, front.top);
+    EXPECT_EQ(first.rowHeight, 22);
+    EXPECT_TRUE(shows(first, 2, {200, 20, 20})) << ::testing::PrintToString(iconColor(first, 2));
+    EXPECT_TRUE(shows(first, 1, plain)) << "a cut PNG shows no icon: " << ::testing::PrintToString(iconColor(first, 1));
+    EXPECT_TRUE(shows(first, 0, lit)) << "a FIFO shows no icon: " << ::testing::PrintToString(iconColor(first, 0));
+    pressKey("XF86Launch1");
+    ASSERT_TRUE(kwtest::waitFor([&] { return menu() == plat::kNoWindow; }, 10000));
+
+    // A settings daemon names the icon theme and a larger font.
+    ::Window settings = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
+    Atom property = XInternAtom(dpy, "_XSETTINGS_SETTINGS", False);
+    std::string blob = kwtest::xsettingsBlob({{1, "Net/IconThemeName", "KwTheme"},
+                                              {1, "Gtk/FontName", "DejaVu Sans 16"},
+                                              {0, "Xft/DPI", "", 96 * 1024}});
+    XChangeProperty(dpy, settings, property, property, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(blob.data()), static_cast<int>(blob.size()));
+    XSetSelectionOwner(dpy, XInternAtom(dpy, "_XSETTINGS_S0", False), settings, CurrentTime);
+    XSync(dpy, False);
+    Shown second;
+    open(second);
+    EXPECT_GT(second.rowHeight, 24) << "rows grow with the desktop's font";
+    EXPECT_TRUE(shows(second, 2, {20, 180, 40})) << ::testing::PrintToString(iconColor(second, 2));
+    EXPECT_TRUE(shows(second, 1, plain)) << ::testing::PrintToString(iconColor(second, 1));
+    pressKey("Down");
+    pressKey("Down");
+    pressKey("Return");
+    EXPECT_TRUE(awaitMarker("icontool ")) << "the row with the icon starts its entry";
+    EXPECT_TRUE(kwtest::waitFor([&] { return menu() == plat::kNoWindow; }, 5000));
+    XDestroyWindow(dpy, settings);
+    XSync(dpy, False);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "icon_lookup.h"
 #include "menu_icons.h"
 #include "png_icon.h"
+#include "support/desktop_fixtures.h"
 #include "support/device_root.h"
 #include "xsettings.h"
 
@@ -26,74 +27,28 @@ using kwshell::Picture;
 
 // ---- settings blobs ------------------------------------------------------------------------
 
-// Builds a blob in either byte order.
-struct Blob {
-    bool big = false;
-    std::string bytes;
-    void number(std::uint32_t v, int size) {
-        for (int i = 0; i < size; ++i) {
-            int shift = 8 * (big ? size - 1 - i : i);
-            bytes += static_cast<char>((v >> shift) & 0xFF);
-        }
-    }
-    void text(const std::string& s) {
-        bytes += s;
-        bytes.append((4 - s.size() % 4) % 4, '\0');
-    }
-    void header(std::uint32_t count) {
-        bytes += static_cast<char>(big ? 1 : 0);
-        bytes.append(3, '\0');
-        number(7, 4);  // serial
-        number(count, 4);
-    }
-    void head(int type, const std::string& name) {
-        number(static_cast<std::uint32_t>(type), 1);
-        bytes += '\0';
-        number(static_cast<std::uint32_t>(name.size()), 2);
-        text(name);
-        number(3, 4);  // last change
-    }
-    void string(const std::string& name, const std::string& value) {
-        head(1, name);
-        number(static_cast<std::uint32_t>(value.size()), 4);
-        text(value);
-    }
-    void integer(const std::string& name, std::int32_t value) {
-        head(0, name);
-        number(static_cast<std::uint32_t>(value), 4);
-    }
-    void color(const std::string& name) {
-        head(2, name);
-        for (int i = 0; i < 4; ++i) number(0x1234, 2);
-    }
-};
-
-Blob sample(bool big) {
-    Blob b{big};
-    b.header(4);
-    b.string("Gtk/FontName", "Cantarell 11");
-    b.color("Gtk/Color");
-    b.integer("Xft/DPI", 96 * 1024);
-    b.string("Net/IconThemeName", "Adwaita");  // 17 bytes: padded
-    return b;
+std::string sample(bool big) {
+    return kwtest::xsettingsBlob({{1, "Gtk/FontName", "Cantarell 11"},
+                                  {2, "Gtk/Color", ""},
+                                  {0, "Xft/DPI", "", 96 * 1024},
+                                  {1, "Net/IconThemeName", "Adwaita"}},  // 17 bytes: padded
+                                 big);
 }
 
 TEST(XSettingsBlob, ReadsStringsIntegersAndColoursInBothByteOrders) {
     for (bool big : {false, true}) {
-        auto parsed = kwshell::parseXSettings(sample(big).bytes);
+        auto parsed = kwshell::parseXSettings(sample(big));
         ASSERT_TRUE(parsed) << "big endian " << big;
         EXPECT_EQ(parsed->strings["Gtk/FontName"], "Cantarell 11");
         EXPECT_EQ(parsed->strings["Net/IconThemeName"], "Adwaita");
         EXPECT_EQ(parsed->integers["Xft/DPI"], 96 * 1024);
         EXPECT_EQ(parsed->strings.size(), 2u);
     }
-    Blob empty;
-    empty.header(0);
-    EXPECT_TRUE(kwshell::parseXSettings(empty.bytes));
+    EXPECT_TRUE(kwshell::parseXSettings(kwtest::xsettingsBlob({})));
 }
 
 TEST(XSettingsBlob, MalformedBlobsGiveNothing) {
-    std::string whole = sample(false).bytes;
+    std::string whole = sample(false);
     auto patched = [&](std::size_t at, std::string bytes) {
         std::string b = whole;
         return b.replace(at, bytes.size(), bytes);
@@ -169,28 +124,6 @@ struct TempFolder {
     }
 };
 
-// A PNG of the size, each pixel from the function.
-template <typename Pixel>
-std::string pngOf(int width, int height, Pixel pixel) {
-    std::vector<std::uint8_t> rgba;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            std::array<std::uint8_t, 4> p = pixel(x, y);
-            rgba.insert(rgba.end(), p.begin(), p.end());
-        }
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(width);
-    image.height = static_cast<png_uint_32>(height);
-    image.format = PNG_FORMAT_RGBA;
-    png_alloc_size_t size = 0;
-    EXPECT_TRUE(png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), 0, nullptr));
-    std::string out(size, '\0');
-    EXPECT_TRUE(png_image_write_to_memory(&image, out.data(), &size, 0, rgba.data(), 0, nullptr));
-    out.resize(size);
-    return out;
-}
-
 std::array<std::uint8_t, 4> red(int, int) { return {255, 0, 0, 255}; }
 
 // The PNG with its header claiming another size (and a CRC to match).
@@ -210,7 +143,7 @@ const std::uint8_t* pixelAt(const Picture& p, int x, int y) {
 
 TEST(PngIcon, ReadsAPngAndRefusesWhatIsNotOneWithoutWaiting) {
     TempFolder dir;
-    std::string good = pngOf(3, 2, [](int x, int y) {
+    std::string good = kwtest::pngBytes(3, 2, [](int x, int y) {
         return std::array<std::uint8_t, 4>{static_cast<std::uint8_t>(x * 100), static_cast<std::uint8_t>(y * 100), 7, 255};
     });
     auto read = kwshell::loadPng(dir.write("good.png", good));
@@ -235,14 +168,14 @@ TEST(PngIcon, ReadsAPngAndRefusesWhatIsNotOneWithoutWaiting) {
         {"truncated", dir.write("cut.png", good.substr(0, good.size() / 2))},
         {"header only", dir.write("head.png", good.substr(0, 33))},
         {"huge sides", dir.write("huge.png", withSize(good, 100000, 100000))},
-        {"one side too long", dir.write("long.png", pngOf(kwshell::kMaxIconSide + 1, 1, red))},
+        {"one side too long", dir.write("long.png", kwtest::pngBytes(kwshell::kMaxIconSide + 1, 1, red))},
         {"corrupt header", dir.write("crc.png", good.substr(0, 20) + "\x7F" + good.substr(21))},
         {"too large a file", dir.write("big.png", good + std::string(kwshell::kMaxIconFileBytes, '\0'))},
     };
     auto start = std::chrono::steady_clock::now();
     for (const Case& c : cases) EXPECT_FALSE(kwshell::loadPng(c.path)) << c.what;
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "a file made it wait";
-    EXPECT_TRUE(kwshell::loadPng(dir.write("square.png", pngOf(kwshell::kMaxIconSide, kwshell::kMaxIconSide, red))));
+    EXPECT_TRUE(kwshell::loadPng(dir.write("square.png", kwtest::pngBytes(kwshell::kMaxIconSide, kwshell::kMaxIconSide, red))));
 }
 
 TEST(PngIcon, ScalingAveragesByCoverageAndKeepsTheProportions) {

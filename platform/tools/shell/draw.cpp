@@ -64,7 +64,7 @@ bool openDrawing(Shell& shell) {
     shell.bigFont = openFont(shell.dpy, "sans-serif:bold:pixelsize=18");
     if (!shell.font) return false;
     if (!shell.bigFont) shell.bigFont = shell.font;
-    shell.rowHeight = std::max(kMenuRowHeight, shell.font->ascent + shell.font->descent + 6);
+    shell.rowHeight = std::max(kMenuRowHeight, shell.font->ascent + shell.font->descent + 4);
     shell.gc = XCreateGC(shell.dpy, RootWindow(shell.dpy, screen), 0, nullptr);
     shell.draw = XftDrawCreate(shell.dpy, RootWindow(shell.dpy, screen),
                                DefaultVisual(shell.dpy, screen), DefaultColormap(shell.dpy, screen));

@@ -256,8 +256,13 @@ void restoreFocus(Shell& shell, ::Window before) {
 void placeNearFront(Shell& shell) {
     plat::Window front = plat::getForegroundWindow();
     plat::Rect r;
-    int left = (shell.width - shell.menuWidth) / 2, top = shell.height / 4;
+    int wide = shell.rowHeight * kwshell::kPopupRows;
+    int left = (shell.width - wide) / 2, top = shell.height / 4;
     if (front != plat::kNoWindow && plat::getWindowRect(front, r)) left = r.left, top = r.top;
+    // As wide as the room right of that place allows, down to the device menu's width; moved
+    // left only where even that does not fit.
+    left = std::max(left, 0);
+    shell.menuWidth = std::clamp(shell.width - left, std::min(kwshell::kMenuWidth, shell.width), wide);
     shell.menuLeft = std::clamp(left, 0, std::max(0, shell.width - shell.menuWidth));
     shell.menuTop = std::clamp(top, 0, std::max(0, shell.height / 2));
 }
@@ -271,7 +276,6 @@ int runStartMenu(Shell& shell) {
         return 0;
     }
     plat::registerClass(u"kwStartMenuCls", popupProc);
-    shell.menuWidth = shell.rowHeight * kwshell::kPopupRows;
     placeNearFront(shell);
     shell.menu = plat::createWindow(u"kwStartMenuCls", u"Start", 0, shell.menuLeft, shell.menuTop,
                                     shell.menuWidth, shell.rowHeight, plat::kNoWindow);
