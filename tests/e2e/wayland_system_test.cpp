@@ -14,7 +14,11 @@
 #include <type_traits>
 
 #include "action_fixture.h"
+#include "support/xserver.h"
 #include "wayland_taps.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -227,6 +231,44 @@ TEST_F(WaylandSystemOnSway, StartMenuWithoutXwaylandIsQuietAndTheInputPanelSaysI
     }, 5000)) << kwtest::readHostFile(err);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(kwtest::readHostFile(err).find("kwshell"), std::string::npos) << kwtest::readHostFile(err);
+}
+
+// Where the session runs Xwayland (an X server standing in for it here), <Start Menu> puts up
+// keyWarden's popup as an X window, although every program of the session, the popup's
+// launcher among them, chose Wayland; a second press closes it.
+TEST_F(WaylandSystemOnSway, StartMenuOnXwaylandIsAnXPopup) {
+    writeProfile("default", kwtest::profileBytes(0, {{0, "M1"}}));
+    kwtest::XServer x = kwtest::startXServer(480, 640);
+    startRouter();
+    unsetenv("DISPLAY");
+    Display* dpy = XOpenDisplay(x.display.c_str());
+    ASSERT_NE(dpy, nullptr);
+    // The popup's window on the X server: a mapped child of the root of its class.
+    auto popup = [&] {
+        ::Window rootWindow = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        bool found = false;
+        if (XQueryTree(dpy, DefaultRootWindow(dpy), &rootWindow, &parent, &children, &count)) {
+            for (unsigned i = 0; i < count && !found; ++i) {
+                XClassHint hint{};
+                XWindowAttributes attrs{};
+                if (!XGetClassHint(dpy, children[i], &hint)) continue;
+                found = std::string(hint.res_class ? hint.res_class : "") == "kwStartMenuCls" &&
+                        XGetWindowAttributes(dpy, children[i], &attrs) && attrs.map_state == IsViewable;
+                XFree(hint.res_name);
+                XFree(hint.res_class);
+            }
+            if (children) XFree(children);
+        }
+        return found;
+    };
+    ASSERT_TRUE(press(kButtonKeys[0]));
+    EXPECT_TRUE(kwtest::waitFor(popup, 10000)) << routerLog();
+    ASSERT_TRUE(press(kButtonKeys[0]));
+    EXPECT_TRUE(kwtest::waitFor([&] { return !popup(); }, 10000)) << "a second press closes it";
+    EXPECT_EQ(routerLog().find("kwshell"), std::string::npos) << routerLog();
+    XCloseDisplay(dpy);
+    kwtest::stopXServer(x);
 }
 
 // Phosh's on-screen keyboard, over its D-Bus interface: shown when hidden, hidden when shown.
