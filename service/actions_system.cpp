@@ -69,12 +69,13 @@ void showTodayScreen() {
 }
 
 // The tap lands on the Start button of the device shell's task bar. A desktop without that
-// shell opens its own application menu, or the shell's Start menu as a popup of its own.
+// shell opens its own application menu, or the shell's Start menu as a popup of its own; where
+// neither can open (a Wayland session without Xwayland) the log says so.
 void openStartMenu() {
     if (plat::findWindow(u"HHTaskBar", u"") != plat::kNoWindow)
         sendTap(kStartMenuTapAt, kStartMenuTapAt);
-    else
-        plat::openApplicationMenu();
+    else if (!plat::openApplicationMenu())
+        sayNotAvailable("<Start Menu>");
 }
 
 // The display driver's power management: on becomes off and anything else on. When the state

@@ -213,10 +213,10 @@ TYPED_TEST(WaylandSystem, UnassignedButtonAndUnassignedUpReachTheProbeAsThemselv
 // sway's own: what its sessions have or lack beside the shared road.
 class WaylandSystemOnSway : public WaylandSystem<kwtest::SwaySuite> {};
 
-// Without Xwayland there is nothing to show keyWarden's Start menu on: <Start Menu> does
-// nothing and says nothing. Nothing serves the input panel on this compositor, and keyRouter
-// says so in one line.
-TEST_F(WaylandSystemOnSway, StartMenuWithoutXwaylandIsQuietAndTheInputPanelSaysItIsNotThere) {
+// Without Xwayland there is nothing to show keyWarden's Start menu on: <Start Menu> opens
+// nothing, and keyRouter says so in one line of its own (no helper program complains). Nothing
+// serves the input panel on this compositor either, and keyRouter says so too.
+TEST_F(WaylandSystemOnSway, StartMenuWithoutXwaylandAndTheInputPanelSayTheyAreNotThere) {
     writeProfile("default", kwtest::profileBytes(0, {{0, "M1"}, {3, "A3"}}));
     std::string err = root.path + "/router.err";
     startRouter(true, err);
@@ -230,7 +230,12 @@ TEST_F(WaylandSystemOnSway, StartMenuWithoutXwaylandIsQuietAndTheInputPanelSaysI
                std::string::npos;
     }, 5000)) << kwtest::readHostFile(err);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_EQ(kwtest::readHostFile(err).find("kwshell"), std::string::npos) << kwtest::readHostFile(err);
+    std::string said = kwtest::readHostFile(err);
+    EXPECT_EQ(said.find("kwshell"), std::string::npos) << said;
+    const std::string startMenu = "keyRouter: <Start Menu> is not available on this system\n";
+    std::size_t at = said.find(startMenu);
+    EXPECT_NE(at, std::string::npos) << said;
+    EXPECT_EQ(said.find(startMenu, at + 1), std::string::npos) << "once a press: " << said;
 }
 
 // Where the session runs Xwayland (an X server standing in for it here), <Start Menu> puts up
