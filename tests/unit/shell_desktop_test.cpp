@@ -1,5 +1,5 @@
 // What the Start menu popup reads of the desktop: the settings daemon's binary blob, its font
-// name, the icon themes' folders, PNG files and their scaling, and the desktop entry behind a
+// name, the icon themes' folders, PNG and XPM files and their scaling, and the desktop entry behind a
 // mirrored shortcut. Malformed input of every kind gives nothing, never a crash or a hang.
 #include <gtest/gtest.h>
 #include <png.h>
@@ -15,7 +15,8 @@
 #include "desktop_font.h"
 #include "icon_lookup.h"
 #include "menu_icons.h"
-#include "png_icon.h"
+#include "picture.h"
+#include "xpm_icon.h"
 #include "support/desktop_fixtures.h"
 #include "support/device_root.h"
 #include "xsettings.h"
@@ -141,12 +142,12 @@ const std::uint8_t* pixelAt(const Picture& p, int x, int y) {
     return &p.rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(p.width) + static_cast<std::size_t>(x)) * 4];
 }
 
-TEST(PngIcon, ReadsAPngAndRefusesWhatIsNotOneWithoutWaiting) {
+TEST(IconPicture, ReadsAPngAndRefusesWhatIsNotOneWithoutWaiting) {
     TempFolder dir;
     std::string good = kwtest::pngBytes(3, 2, [](int x, int y) {
         return std::array<std::uint8_t, 4>{static_cast<std::uint8_t>(x * 100), static_cast<std::uint8_t>(y * 100), 7, 255};
     });
-    auto read = kwshell::loadPng(dir.write("good.png", good));
+    auto read = kwshell::loadPicture(dir.write("good.png", good));
     ASSERT_TRUE(read);
     EXPECT_EQ(read->width, 3);
     EXPECT_EQ(read->height, 2);
@@ -173,12 +174,53 @@ TEST(PngIcon, ReadsAPngAndRefusesWhatIsNotOneWithoutWaiting) {
         {"too large a file", dir.write("big.png", good + std::string(kwshell::kMaxIconFileBytes, '\0'))},
     };
     auto start = std::chrono::steady_clock::now();
-    for (const Case& c : cases) EXPECT_FALSE(kwshell::loadPng(c.path)) << c.what;
+    for (const Case& c : cases) EXPECT_FALSE(kwshell::loadPicture(c.path)) << c.what;
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "a file made it wait";
-    EXPECT_TRUE(kwshell::loadPng(dir.write("square.png", kwtest::pngBytes(kwshell::kMaxIconSide, kwshell::kMaxIconSide, red))));
+    EXPECT_TRUE(kwshell::loadPicture(dir.write("square.png", kwtest::pngBytes(kwshell::kMaxIconSide, kwshell::kMaxIconSide, red))));
 }
 
-TEST(PngIcon, ScalingAveragesByCoverageAndKeepsTheProportions) {
+// An XPM as desktops ship them: two characters a pixel, a transparent colour, names and hex.
+const std::string kXpm =
+    "/* XPM */\nstatic char * icon_xpm[] = {\n/* values */\n\"3 2 4 2\",\n"
+    "\"  \tc None\",\n\". \tc #FF8000\",\n\"+.\tc dark grey m black\",\n\"@@\tc #00000000FFFF\",\n"
+    "\"  . +.\",\n\"@@@@. \"};\n";
+
+TEST(IconPicture, ReadsAnXpmAndRefusesAMalformedOne) {
+    TempFolder dir;
+    auto read = kwshell::loadPicture(dir.write("icon.xpm", kXpm));
+    ASSERT_TRUE(read);
+    ASSERT_EQ(read->width, 3);
+    ASSERT_EQ(read->height, 2);
+    EXPECT_EQ(pixelAt(*read, 0, 0)[3], 0) << "None is transparent";
+    EXPECT_EQ(pixelAt(*read, 1, 0)[0], 255);
+    EXPECT_EQ(pixelAt(*read, 1, 0)[1], 128);
+    EXPECT_EQ(pixelAt(*read, 1, 0)[3], 255);
+    EXPECT_EQ(pixelAt(*read, 0, 1)[2], 255);
+    EXPECT_EQ(pixelAt(*read, 2, 1)[1], 128);
+    auto replaced = [](std::string from, const std::string& what, const std::string& with) {
+        return from.replace(from.find(what), what.size(), with);
+    };
+    struct Case {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"no values", "/* XPM */\nstatic char * x[] = {};\n"},
+        {"a row missing", replaced(kXpm, "\"@@@@. \"", "")},
+        {"a row too short", replaced(kXpm, "@@@@. ", "@@@@")},
+        {"a pixel of no colour", replaced(kXpm, "@@@@. ", "@@@@xx")},
+        {"a colour without a value", replaced(kXpm, "c #FF8000", "c")},
+        {"an unclosed string", kXpm.substr(0, kXpm.size() - 8)},
+        {"an unclosed comment", replaced(kXpm, "/* values */", "/* values")},
+        {"huge sides", replaced(kXpm, "3 2 4 2", "100000 100000 4 2")},
+        {"more rows than the text holds", replaced(kXpm, "3 2 4 2", "3 900000 4 2")},
+        {"five characters a pixel", replaced(kXpm, "3 2 4 2", "3 2 4 5")},
+        {"no size", replaced(kXpm, "3 2 4 2", "3 x 4 2")},
+    };
+    for (const Case& c : cases) EXPECT_FALSE(kwshell::decodeXpm(c.text)) << c.what;
+    EXPECT_FALSE(kwshell::loadPicture(dir.write("text.xpm", "not an icon"))) << "neither PNG nor XPM";
+}
+
+TEST(IconPicture, ScalingAveragesByCoverageAndKeepsTheProportions) {
     // A 32 × 32 picture: blue top-left quarter, red elsewhere.
     Picture quarters;
     quarters.width = quarters.height = 32;
@@ -236,7 +278,8 @@ struct Themes {
               "home/.icons/Mine/16x16/apps/sized.png", "home/.icons/Mine/48x48/apps/sized.png",
               "home/.icons/Mine/scalable/apps/svgonly.svg", "share/icons/hicolor/32x32/apps/svgonly.png",
               "share/icons/Parent/apps/32/inherited.png", "share/icons/hicolor/32x32/apps/plain.png",
-              "pixmaps/pixmap.png", "outside/escape.png", "home/.icons/Mine/huge/huge.png"})
+              "pixmaps/pixmap.png", "outside/escape.png", "home/.icons/Mine/huge/huge.png",
+              "pixmaps/old.xpm", "share/icons/hicolor/16x16/apps/kinds.xpm", "share/icons/hicolor/16x16/apps/kinds.png"})
             dir.write(file, "png");
     }
     kwshell::IconLookup lookup(const std::string& theme) const {
@@ -262,6 +305,9 @@ TEST(IconLookup, UserThemeThenItsParentsThenHicolorThenTheBaseFolders) {
         {"plain", 16, t.system + "/hicolor/32x32/apps/plain.png"},
         {"pixmap", 16, t.pixmaps + "/pixmap.png"},
         {"pixmap.png", 16, t.pixmaps + "/pixmap.png"},  // older entries name the file
+        {"old", 16, t.pixmaps + "/old.xpm"},
+        {"old.xpm", 16, t.pixmaps + "/old.xpm"},
+        {"kinds", 16, t.system + "/hicolor/16x16/apps/kinds.png"},  // PNG before XPM
         {"/opt/app/icon.png", 16, "/opt/app/icon.png"},
         {"missing", 16, ""},
         {"escape", 16, ""},  // a folder climbing out of the theme is not searched

@@ -157,17 +157,29 @@ int sizeDistance(const IconFolder& f, int size) {
     return size < low ? low - size : size > high ? size - high : 0;
 }
 
-// The theme's file for the name: a folder of the size, else the nearest.
-std::string lookInTheme(const std::vector<IconFolder>& folders, const std::string& file, int size) {
+// The kinds of file the popup draws, in the order a folder is searched.
+constexpr std::string_view kExtensions[] = {".png", ".xpm"};
+
+// The folder's file of the icon, "" for none.
+std::string fileIn(const std::string& folder, const std::string& icon) {
+    for (std::string_view ext : kExtensions)
+        if (std::string path = folder + "/" + icon + std::string(ext); isFile(path)) return path;
+    return {};
+}
+
+// The theme's file of the icon: in a folder of the size, else in the nearest.
+std::string lookInTheme(const std::vector<IconFolder>& folders, const std::string& icon, int size) {
+    for (const IconFolder& f : folders)
+        if (matchesSize(f, size))
+            if (std::string found = fileIn(f.path, icon); !found.empty()) return found;
     std::string nearest;
     int best = INT_MAX;
-    for (const IconFolder& f : folders)
-        if (matchesSize(f, size) && isFile(f.path + "/" + file)) return f.path + "/" + file;
     for (const IconFolder& f : folders) {
         int distance = sizeDistance(f, size);
-        if (distance < best && isFile(f.path + "/" + file)) {
+        if (distance >= best) continue;
+        if (std::string found = fileIn(f.path, icon); !found.empty()) {
             best = distance;
-            nearest = f.path + "/" + file;
+            nearest = found;
         }
     }
     return nearest;
@@ -238,12 +250,15 @@ std::string findIcon(const IconLookup& lookup, std::string_view icon, int size) 
     if (icon.front() == '/') return std::string(icon);
     if (icon.find('/') != std::string_view::npos || icon == "." || icon == "..") return {};
     for (std::string_view ext : {".png", ".svg", ".xpm"})
-        if (endsWith(icon, ext)) icon.remove_suffix(ext.size());
-    std::string file = std::string(icon) + ".png";
+        if (endsWith(icon, ext)) {
+            icon.remove_suffix(ext.size());
+            break;
+        }
+    std::string name(icon);
     for (const std::vector<IconFolder>& theme : lookup.themes)
-        if (std::string found = lookInTheme(theme, file, size); !found.empty()) return found;
+        if (std::string found = lookInTheme(theme, name, size); !found.empty()) return found;
     for (const std::string& base : lookup.baseFolders)
-        if (isFile(base + "/" + file)) return base + "/" + file;
+        if (std::string found = fileIn(base, name); !found.empty()) return found;
     return {};
 }
 

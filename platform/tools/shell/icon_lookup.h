@@ -1,8 +1,9 @@
 // Which file shows a desktop entry's icon, found as the XDG icon theme rules find it: an
 // absolute path as it is; a name in the user's theme and the themes it inherits, then in
 // hicolor, then in the base folders themselves (/usr/share/pixmaps among them), each theme's
-// folder of the asked size first, else the one nearest to it. Only PNG files are sought: the
-// popup draws no other kind, so an icon a theme has only as SVG or XPM is none.
+// folder of the asked size first, else the one nearest to it. PNG and XPM files are sought
+// (in that order in each folder): the popup draws no other kind, so an icon a theme has only
+// as SVG is none.
 #pragma once
 #include <string>
 #include <string_view>
@@ -34,7 +35,7 @@ std::vector<std::string> iconBaseFolders();
 // beyond 4096 are passed over.
 IconLookup prepareIconLookup(const std::vector<std::string>& baseFolders, const std::string& theme);
 
-// The PNG file of the icon at the size in pixels, "" for none. A name is a file name without
+// The PNG or XPM file of the icon at the size in pixels, "" for none. A name is a file name without
 // a folder: one holding "/" that is no absolute path is none. A name with an image file's
 // extension is looked up without it, as older entries write it.
 std::string findIcon(const IconLookup& lookup, std::string_view icon, int size);

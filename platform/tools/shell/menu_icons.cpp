@@ -88,7 +88,7 @@ std::vector<Picture> loadMenuIcons(const std::vector<MenuItem>& items, const std
         if (file.empty()) continue;
         auto known = byFile.find(file);
         if (known == byFile.end()) {
-            std::optional<Picture> picture = loadPng(file);
+            std::optional<Picture> picture = loadPicture(file);
             known = byFile.emplace(file, picture ? scaleToFit(*picture, side) : Picture{}).first;
         }
         icons[i] = known->second;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "png_icon.h"
+#include "picture.h"
 #include "shell.h"
 
 namespace kwshell {

@@ -4,10 +4,6 @@
 
 #include <png.h>
 
-#include <algorithm>
-
-#include "host_file.h"
-
 namespace kwshell {
 
 std::optional<Picture> decodePng(std::string_view bytes) {
@@ -29,46 +25,6 @@ std::optional<Picture> decodePng(std::string_view bytes) {
     // finish_read frees the image's state whether it succeeds or not.
     if (!png_image_finish_read(&image, nullptr, picture.rgba.data(), 0, nullptr)) return std::nullopt;
     return picture;
-}
-
-std::optional<Picture> loadPng(const std::string& path) {
-    std::optional<std::string> bytes = plat::readHostFile(path, kMaxIconFileBytes);
-    if (!bytes) return std::nullopt;
-    return decodePng(*bytes);
-}
-
-Picture scaleToFit(const Picture& picture, int side) {
-    Picture out;
-    if (picture.width <= 0 || picture.height <= 0 || side <= 0) return out;
-    int longer = std::max(picture.width, picture.height);
-    out.width = std::max(1, picture.width * side / longer);
-    out.height = std::max(1, picture.height * side / longer);
-    out.rgba.assign(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height) * 4, 0);
-    for (int y = 0; y < out.height; ++y) {
-        // The source rows and columns this pixel covers: at least one.
-        int y0 = y * picture.height / out.height;
-        int y1 = std::max(y0 + 1, (y + 1) * picture.height / out.height);
-        for (int x = 0; x < out.width; ++x) {
-            int x0 = x * picture.width / out.width;
-            int x1 = std::max(x0 + 1, (x + 1) * picture.width / out.width);
-            std::uint64_t sum[4] = {0, 0, 0, 0};
-            std::uint64_t count = 0;
-            for (int sy = y0; sy < y1; ++sy)
-                for (int sx = x0; sx < x1; ++sx) {
-                    const std::uint8_t* p =
-                        &picture.rgba[(static_cast<std::size_t>(sy) * static_cast<std::size_t>(picture.width) +
-                                       static_cast<std::size_t>(sx)) * 4];
-                    for (int c = 0; c < 3; ++c) sum[c] += std::uint64_t{p[c]} * p[3];
-                    sum[3] += p[3];
-                    ++count;
-                }
-            std::uint8_t* q = &out.rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(out.width) +
-                                         static_cast<std::size_t>(x)) * 4];
-            for (int c = 0; c < 3 && sum[3] > 0; ++c) q[c] = static_cast<std::uint8_t>(sum[c] / sum[3]);
-            q[3] = static_cast<std::uint8_t>(sum[3] / count);
-        }
-    }
-    return out;
 }
 
 }  // namespace kwshell

@@ -1,34 +1,14 @@
-// An icon's picture: a PNG file read into straight (not premultiplied) RGBA, and scaled to the
-// size a menu row shows.
+// PNG icons.
 #pragma once
-#include <cstdint>
 #include <optional>
-#include <string>
 #include <string_view>
-#include <vector>
+
+#include "picture.h"
 
 namespace kwshell {
-
-struct Picture {
-    int width = 0, height = 0;
-    std::vector<std::uint8_t> rgba;  // rows top first, 4 bytes a pixel
-};
-
-// The most an icon file may hold, and the largest side taken: an icon is drawn at a row's
-// height, so a bigger one is a mistake or a trap, refused before it costs memory.
-constexpr std::size_t kMaxIconFileBytes = 4 << 20;
-constexpr int kMaxIconSide = 1024;
 
 // The PNG in the bytes; nullopt for anything else: not a PNG, truncated, corrupt, a side of 0
 // or beyond kMaxIconSide.
 std::optional<Picture> decodePng(std::string_view bytes);
-
-// The PNG file: a regular file of at most kMaxIconFileBytes, opened without waiting (a FIFO
-// in its place is refused at once).
-std::optional<Picture> loadPng(const std::string& path);
-
-// The picture fitted into side × side, its proportions kept: shrunk by averaging the source
-// pixels each target pixel covers (weighted by their alpha), grown by repeating them.
-Picture scaleToFit(const Picture& picture, int side);
 
 }  // namespace kwshell

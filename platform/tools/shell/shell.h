@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "plat/types.h"
-#include "png_icon.h"
+#include "picture.h"
 
 namespace kwshell {
 
