@@ -1,5 +1,6 @@
 #include "icon_lookup.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -160,24 +161,52 @@ int sizeDistance(const IconFolder& f, int size) {
 // The kinds of file the popup draws, in the order a folder is searched.
 constexpr std::string_view kExtensions[] = {".png", ".xpm"};
 
+constexpr std::size_t kMaxListing = 100000;
+
+const FolderListing& listingOf(IconLookup& lookup, const std::string& folder) {
+    auto known = lookup.listings.find(folder);
+    if (known != lookup.listings.end()) return known->second;
+    FolderListing& listing = lookup.listings[folder];
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) {
+        listing.complete = true;  // nothing there
+        return listing;
+    }
+    listing.complete = true;
+    while (dirent* entry = ::readdir(dir)) {
+        if (listing.names.size() == kMaxListing) {
+            listing.complete = false;
+            break;
+        }
+        if (entry->d_type != DT_DIR) listing.names.insert(entry->d_name);
+    }
+    ::closedir(dir);
+    return listing;
+}
+
 // The folder's file of the icon, "" for none.
-std::string fileIn(const std::string& folder, const std::string& icon) {
-    for (std::string_view ext : kExtensions)
-        if (std::string path = folder + "/" + icon + std::string(ext); isFile(path)) return path;
+std::string fileIn(IconLookup& lookup, const std::string& folder, const std::string& icon) {
+    const FolderListing& listing = listingOf(lookup, folder);
+    for (std::string_view ext : kExtensions) {
+        std::string name = icon + std::string(ext);
+        if (listing.complete && !listing.names.count(name)) continue;
+        if (std::string path = folder + "/" + name; isFile(path)) return path;
+    }
     return {};
 }
 
 // The theme's file of the icon: in a folder of the size, else in the nearest.
-std::string lookInTheme(const std::vector<IconFolder>& folders, const std::string& icon, int size) {
+std::string lookInTheme(IconLookup& lookup, const std::vector<IconFolder>& folders, const std::string& icon,
+                        int size) {
     for (const IconFolder& f : folders)
         if (matchesSize(f, size))
-            if (std::string found = fileIn(f.path, icon); !found.empty()) return found;
+            if (std::string found = fileIn(lookup, f.path, icon); !found.empty()) return found;
     std::string nearest;
     int best = INT_MAX;
     for (const IconFolder& f : folders) {
         int distance = sizeDistance(f, size);
         if (distance >= best) continue;
-        if (std::string found = fileIn(f.path, icon); !found.empty()) {
+        if (std::string found = fileIn(lookup, f.path, icon); !found.empty()) {
             best = distance;
             nearest = found;
         }
@@ -245,7 +274,7 @@ IconLookup prepareIconLookup(const std::vector<std::string>& baseFolders, const 
     return lookup;
 }
 
-std::string findIcon(const IconLookup& lookup, std::string_view icon, int size) {
+std::string findIcon(IconLookup& lookup, std::string_view icon, int size) {
     if (icon.empty() || icon.size() > 255) return {};
     if (icon.front() == '/') return std::string(icon);
     if (icon.find('/') != std::string_view::npos || icon == "." || icon == "..") return {};
@@ -256,9 +285,9 @@ std::string findIcon(const IconLookup& lookup, std::string_view icon, int size) 
         }
     std::string name(icon);
     for (const std::vector<IconFolder>& theme : lookup.themes)
-        if (std::string found = lookInTheme(theme, name, size); !found.empty()) return found;
+        if (std::string found = lookInTheme(lookup, theme, name, size); !found.empty()) return found;
     for (const std::string& base : lookup.baseFolders)
-        if (std::string found = fileIn(base, name); !found.empty()) return found;
+        if (std::string found = fileIn(lookup, base, name); !found.empty()) return found;
     return {};
 }
 

@@ -7,6 +7,8 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace kwshell {
@@ -18,11 +20,20 @@ struct IconFolder {
     int size = 0, minSize = 0, maxSize = 0, threshold = 2;
 };
 
+// The names in a folder, read once: a menu's icons then cost one listing per folder rather
+// than a look per icon, folder and kind. A folder of more names than are read is looked at
+// file by file.
+struct FolderListing {
+    std::unordered_set<std::string> names;
+    bool complete = false;
+};
+
 // The folders searched, in order: each theme's folders that exist, the themes in the order
 // they are asked, each once; then the plain base folders.
 struct IconLookup {
     std::vector<std::vector<IconFolder>> themes;
     std::vector<std::string> baseFolders;
+    std::unordered_map<std::string, FolderListing> listings;  // filled as folders are searched
 };
 
 // ~/.icons, the "icons" folders of XDG_DATA_HOME and XDG_DATA_DIRS (with their defaults), and
@@ -38,6 +49,6 @@ IconLookup prepareIconLookup(const std::vector<std::string>& baseFolders, const 
 // The PNG or XPM file of the icon at the size in pixels, "" for none. A name is a file name without
 // a folder: one holding "/" that is no absolute path is none. A name with an image file's
 // extension is looked up without it, as older entries write it.
-std::string findIcon(const IconLookup& lookup, std::string_view icon, int size);
+std::string findIcon(IconLookup& lookup, std::string_view icon, int size);
 
 }  // namespace kwshell
