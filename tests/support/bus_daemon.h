@@ -4,7 +4,7 @@
 #include <string>
 #include <sys/types.h>
 
-#include <vector>
+#include "support/session_user.h"
 
 namespace kwtest {
 
@@ -19,11 +19,5 @@ struct BusDaemon {
 // Fails the test and returns pid -1 on error.
 BusDaemon startBusDaemon(const char* user = nullptr, int timeoutMs = 10000);
 void stopBusDaemon(BusDaemon& bus);
-
-// Runs argv as user with exactly env, stdout and stderr appended to log, ending with this
-// process; returns the pid (-1 on error).
-pid_t spawnAsUser(const char* user, const std::vector<std::string>& argv,
-                  const std::vector<std::string>& env, const std::string& log,
-                  const std::string& dir);
 
 }  // namespace kwtest

@@ -1,19 +1,13 @@
 #include "support/gnome.h"
 
-#include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <pwd.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "bus.h"
 #include "message.h"
 #include "support/device_root.h"
 #include "support/process.h"
+#include "support/session_user.h"
 #include "shell_windows.h"
 #include "support/sway.h"
 
@@ -24,17 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kOverviewUuid = "kwtest-overview@quillworx.example";
-
-bool accepts(const std::string& path) {
-    sockaddr_un addr{};
-    if (path.size() >= sizeof(addr.sun_path)) return false;
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    bool ok = fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    if (fd >= 0) close(fd);
-    return ok;
-}
 
 bool nameOwned(const std::string& address, const std::string& name) {
     plat::dbus::Bus bus;
@@ -66,53 +49,27 @@ std::string settings(bool withExtension) {
            "[org/gnome/desktop/screensaver]\nlock-enabled=false\n";
 }
 
-void chownTree(const std::string& dir, uid_t uid, gid_t gid) {
-    std::error_code ec;
-    [[maybe_unused]] int r = chown(dir.c_str(), uid, gid);
-    for (const auto& e : fs::recursive_directory_iterator(dir, ec))
-        r = lchown(e.path().c_str(), uid, gid);
-}
-
-void end(pid_t& pid) {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    if (!waitFor([&] { return waitpid(pid, nullptr, WNOHANG) == pid; }, 5000)) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
-    pid = -1;
-}
-
 }  // namespace
 
 Gnome startGnome(bool withExtension, int timeoutMs) {
     Gnome g;
-    passwd* user = getpwnam(kSwayUser);
-    if (!user) {
-        ADD_FAILURE() << "no user " << kSwayUser << " (scripts/setup creates it)";
-        return g;
-    }
-    char dirTemplate[] = "/tmp/kwgnome-XXXXXX";
-    if (!mkdtemp(dirTemplate)) {
-        ADD_FAILURE() << "mkdtemp failed";
-        return g;
-    }
-    g.dir = dirTemplate;
-    std::string run = g.dir + "/run", data = g.dir + "/data", config = g.dir + "/config";
-    std::string extensions = data + "/gnome-shell/extensions";
-    fs::create_directories(config + "/glib-2.0/settings");
-    fs::create_directories(extensions);
-    fs::create_directories(g.dir + "/home");
-    fs::create_directory(run);
-    fs::permissions(run, fs::perms::owner_all, fs::perm_options::replace);
-    writeHostFile(config + "/glib-2.0/settings/keyfile", settings(withExtension));
+    SessionFolder f = makeSessionFolder("kwgnome");
+    g.dir = f.dir;
+    if (g.dir.empty()) return g;
+    std::string extensions = f.share + "/gnome-shell/extensions";
+    makeFolders(f.config + "/glib-2.0/settings");
+    makeFolders(extensions);
+    writeHostFile(f.config + "/glib-2.0/settings/keyfile", settings(withExtension));
     // The extension as the package installs it, and the test's own.
     std::error_code ec;
     fs::copy(std::string(KW_SOURCE_DIR) + "/packaging/gnome-shell/" + kExtensionUuid,
              extensions + "/" + kExtensionUuid, fs::copy_options::recursive, ec);
     fs::copy(std::string(KW_SOURCE_DIR) + "/tests/support/gnome/" + kOverviewUuid,
              extensions + "/" + kOverviewUuid, fs::copy_options::recursive, ec);
-    chownTree(g.dir, user->pw_uid, user->pw_gid);
+    if (!handTo(g.dir, kSwayUser)) {
+        stopGnome(g);
+        return g;
+    }
 
     g.system = startBusDaemon(kSwayUser);
     g.session = startBusDaemon(kSwayUser);
@@ -120,48 +77,43 @@ Gnome startGnome(bool withExtension, int timeoutMs) {
         stopGnome(g);
         return g;
     }
-    std::string path = "PATH=/usr/local/bin:/usr/bin:/bin", home = "HOME=" + g.dir + "/home";
-    std::string systemBus = "DBUS_SYSTEM_BUS_ADDRESS=" + g.system.address;
+    std::vector<std::string> env = sessionEnv(f);
+    env.push_back("DBUS_SYSTEM_BUS_ADDRESS=" + g.system.address);
     g.logind = spawnAsUser(kSwayUser, {"/usr/bin/python3", "-m", "dbusmock", "--system",
                                        "--template", "logind"},
-                           {path, home, systemBus}, g.dir + "/logind.log", g.dir);
+                           env, g.dir + "/logind.log", g.dir);
     if (!waitFor([&] { return nameOwned(g.system.address, "org.freedesktop.login1"); }, timeoutMs)) {
         ADD_FAILURE() << "the stand-in logind did not start: " << readHostFile(g.dir + "/logind.log");
         stopGnome(g);
         return g;
     }
-    std::string runtime = "XDG_RUNTIME_DIR=" + run;
-    g.pipewire = spawnAsUser(kSwayUser, {"/usr/bin/pipewire"}, {path, home, runtime},
-                             g.dir + "/pipewire.log", g.dir);
-    if (!waitFor([&] { return accepts(run + "/pipewire-0"); }, timeoutMs)) {
+    g.pipewire = spawnAsUser(kSwayUser, {"/usr/bin/pipewire"}, env, g.dir + "/pipewire.log",
+                             g.dir);
+    if (!waitWhileRunning(g.pipewire, [&] { return socketAccepts(f.runtime + "/pipewire-0"); },
+                          timeoutMs)) {
         ADD_FAILURE() << "pipewire did not start: " << readHostFile(g.dir + "/pipewire.log");
         stopGnome(g);
         return g;
     }
     g.log = g.dir + "/shell.log";
-    g.shell = spawnAsUser(
-        kSwayUser,
-        {"/usr/bin/gnome-shell", "--headless", "--wayland", "--no-x11", "--virtual-monitor",
-         "800x600"},
-        {path, home, systemBus, "DBUS_SESSION_BUS_ADDRESS=" + g.session.address,
-         runtime, "XDG_CONFIG_HOME=" + config,
-         "XDG_DATA_DIRS=" + data + ":/usr/local/share:/usr/share", "GSETTINGS_BACKEND=keyfile",
-         "LANG=C.UTF-8", "XDG_SESSION_TYPE=wayland"},
-        g.log, g.dir);
-    g.socket = run + "/wayland-0";
-    bool up = waitFor(
+    for (const char* e : {"GSETTINGS_BACKEND=keyfile", "LANG=C.UTF-8", "XDG_SESSION_TYPE=wayland"})
+        env.push_back(e);
+    env.push_back("DBUS_SESSION_BUS_ADDRESS=" + g.session.address);
+    g.shell = spawnAsUser(kSwayUser,
+                          {"/usr/bin/gnome-shell", "--headless", "--wayland", "--no-x11",
+                           "--virtual-monitor", "800x600"},
+                          env, g.log, g.dir);
+    g.socket = f.runtime + "/wayland-0";
+    bool up = waitWhileRunning(
+        g.shell,
         [&] {
-            if (waitpid(g.shell, nullptr, WNOHANG) == g.shell) {
-                g.shell = -1;
-                return true;
-            }
-            return accepts(g.socket) && nameOwned(g.session.address, "org.gnome.Shell") &&
+            return socketAccepts(g.socket) && nameOwned(g.session.address, "org.gnome.Shell") &&
                    (!withExtension ||
                     nameOwned(g.session.address, "org.quillworx.KeyWarden.Shell")) &&
                    overviewClosed(g.session.address);
         },
         timeoutMs);
-    if (!up || g.shell <= 0) {
+    if (!up) {
         ADD_FAILURE() << "gnome-shell did not start; its log:\n" << readHostFile(g.log);
         stopGnome(g);
         return g;
@@ -172,9 +124,9 @@ Gnome startGnome(bool withExtension, int timeoutMs) {
 }
 
 void stopGnome(Gnome& g) {
-    end(g.shell);
-    end(g.pipewire);
-    end(g.logind);
+    endProcess(g.shell);
+    endProcess(g.pipewire);
+    endProcess(g.logind);
     stopBusDaemon(g.session);
     stopBusDaemon(g.system);
     if (!g.dir.empty()) {

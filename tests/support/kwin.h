@@ -16,6 +16,8 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "support/bus_daemon.h"
+
 namespace kwtest {
 
 struct KWinOptions {
@@ -25,11 +27,11 @@ struct KWinOptions {
 };
 
 struct KWin {
-    pid_t pid = -1, bus = -1;
+    pid_t pid = -1;
+    BusDaemon bus;           // its session bus
     std::string dir;         // its folder, owned by the compositor's user; removed by stopKWin
     std::string runtimeDir;  // the session's XDG_RUNTIME_DIR, 0700
     std::string socket;      // absolute path of its Wayland socket
-    std::string busAddress;  // its session bus
     std::string log;         // its stderr, for failure messages
 };
 

@@ -91,7 +91,10 @@ void stop(Child& child) {
 void endProcess(pid_t& pid) {
     if (pid <= 0) return;
     kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
+    if (!waitFor([&] { return waitpid(pid, nullptr, WNOHANG) == pid; }, 5000)) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
     pid = -1;
 }
 

@@ -25,7 +25,7 @@ Child spawn(const std::string& path, const std::vector<std::string>& args,
 // Exit code, or -1 on timeout (the child is then killed), -2 when killed by a signal.
 int waitExit(Child& child, int timeoutMs);
 void stop(Child& child);  // SIGTERM, then SIGKILL after 2 s
-void endProcess(pid_t& pid);  // SIGTERM and wait for it; pid becomes -1
+void endProcess(pid_t& pid);  // SIGTERM, SIGKILL after 5 s; pid becomes -1
 bool isRunning(const Child& child);
 
 // Reads captured stdout until a line containing needle arrives or timeoutMs passes; returns

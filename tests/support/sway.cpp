@@ -196,19 +196,7 @@ Sway startSwaySession() {
 }
 
 void stopSway(Sway& sway) {
-    if (sway.pid > 0) {
-        kill(sway.pid, SIGTERM);
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (waitpid(sway.pid, nullptr, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() >= end) {
-                kill(sway.pid, SIGKILL);
-                waitpid(sway.pid, nullptr, 0);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        sway.pid = -1;
-    }
+    endProcess(sway.pid);
     if (!sway.runtimeDir.empty()) {
         std::error_code ec;
         fs::remove_all(sway.runtimeDir, ec);
