@@ -11,11 +11,12 @@ namespace kwtest {
 
 namespace {
 
-std::string busConfig(const std::string& socket) {
+std::string busConfig(const std::string& socket, bool startsServices) {
     return "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
            "<busconfig>\n  <type>session</type>\n  <listen>unix:path=" + socket + "</listen>\n"
-           "  <auth>EXTERNAL</auth>\n"
+           "  <auth>EXTERNAL</auth>\n" +
+           std::string(startsServices ? "  <standard_session_servicedirs/>\n" : "") +
            "  <policy context=\"default\">\n    <allow user=\"*\"/>\n"
            "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
            "    <allow eavesdrop=\"true\"/>\n    <allow own=\"*\"/>\n  </policy>\n</busconfig>\n";
@@ -23,7 +24,8 @@ std::string busConfig(const std::string& socket) {
 
 }  // namespace
 
-BusDaemon startBusDaemon(const char* user, int timeoutMs) {
+BusDaemon startBusDaemon(const char* user, int timeoutMs,
+                         const std::vector<std::string>& serviceEnv) {
     BusDaemon bus;
     char dirTemplate[] = "/tmp/kwbus-XXXXXX";
     if (!mkdtemp(dirTemplate)) {
@@ -32,13 +34,15 @@ BusDaemon startBusDaemon(const char* user, int timeoutMs) {
     }
     bus.dir = dirTemplate;
     std::string socket = bus.dir + "/bus", config = bus.dir + "/bus.conf";
-    writeHostFile(config, busConfig(socket));
+    writeHostFile(config, busConfig(socket, !serviceEnv.empty()));
     if (user && !handTo(bus.dir, user)) {
         stopBusDaemon(bus);
         return bus;
     }
     bus.pid = spawnAsUser(user, {"/usr/bin/dbus-daemon", "--nofork", "--config-file=" + config},
-                          {"PATH=/usr/bin:/bin"}, bus.dir + "/bus.log", bus.dir);
+                          serviceEnv.empty() ? std::vector<std::string>{"PATH=/usr/bin:/bin"}
+                                             : serviceEnv,
+                          bus.dir + "/bus.log", bus.dir);
     bus.address = "unix:path=" + socket;
     if (bus.pid > 0 && waitFor([&] { return socketAccepts(socket); }, timeoutMs)) return bus;
     ADD_FAILURE() << "dbus-daemon did not start: " << readHostFile(bus.dir + "/bus.log");

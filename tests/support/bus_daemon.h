@@ -3,6 +3,7 @@
 #pragma once
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 #include "support/session_user.h"
 
@@ -16,8 +17,11 @@ struct BusDaemon {
 
 // Starts the daemon as user (null: as this process), letting every user connect (the tests'
 // programs run as root beside a compositor run as another user); waits until it answers.
-// Fails the test and returns pid -1 on error.
-BusDaemon startBusDaemon(const char* user = nullptr, int timeoutMs = 10000);
+// With a serviceEnv it starts the machine's session services on demand (the accessibility
+// bus, for one) in that environment, as a desktop's session bus does. Fails the test and
+// returns pid -1 on error.
+BusDaemon startBusDaemon(const char* user = nullptr, int timeoutMs = 10000,
+                         const std::vector<std::string>& serviceEnv = {});
 void stopBusDaemon(BusDaemon& bus);
 
 }  // namespace kwtest

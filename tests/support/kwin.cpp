@@ -74,12 +74,13 @@ KWin startKWin(const KWinOptions& options, int timeoutMs) {
         stopKWin(kwin);
         return kwin;
     }
-    kwin.bus = startBusDaemon(kSwayUser, timeoutMs);
+    // The session's bus starts its services (the accessibility bus) in the session.
+    std::vector<std::string> env = sessionEnv(f);
+    kwin.bus = startBusDaemon(kSwayUser, timeoutMs, env);
     if (kwin.bus.pid <= 0) {
         stopKWin(kwin);
         return kwin;
     }
-    std::vector<std::string> env = sessionEnv(f);
     env.push_back("DBUS_SESSION_BUS_ADDRESS=" + kwin.bus.address);
     env.push_back("KWIN_COMPOSE=Q");
     kwin.pid = spawnAsUser(kSwayUser,
