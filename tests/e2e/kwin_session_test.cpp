@@ -1,5 +1,6 @@
 // KWin's own parts of the road, beyond what every compositor shares (wayland_system_test.cpp):
-// the Rotate Screen action turns the output through KWin's output management, and a KWin that
+// the Rotate Screen action turns the output through KWin's output management, the application
+// switch passes over the windows Plasma's shell keeps for itself, and a KWin that
 // refuses the restricted interfaces (no desktop entry names our programs) leaves the system
 // running on the default profile with one message saying what to do.
 #include "wayland_fixture.h"
@@ -32,6 +33,61 @@ TEST_F(KWinSession, RotateScreenTurnsTheOutputAndBack) {
     EXPECT_TRUE(turned(plat::DMDO_90));
     ASSERT_TRUE(press(kButtonKeys[0]));
     EXPECT_TRUE(turned(plat::DMDO_0)) << "and back";
+}
+
+// Plasma's shell beside the applications: the probe's second program may make shell parts.
+class KWinShellSuite : public kwtest::KWinSuite {
+protected:
+    static void SetUpTestSuite() {
+        kwtest::KWinOptions options{800, 600, kwtest::grantedPrograms()};
+        options.shell = {kwtest::programPath("kwwlprobe2")};
+        startSuite(options);
+    }
+};
+
+class KWinShell : public kwtest::ActionTestOn<kwtest::WaylandSystemOn<KWinShellSuite>> {
+protected:
+    // A window of the shell (kwwlprobe2 with a role), shown before the applications.
+    Helper& shellPart(const std::string& title, const char* role) {
+        auto* h = new Helper;
+        owned.emplace_back(h);
+        helpers.push_back(h);
+        h->child = kwtest::spawn(kwtest::binPath("kwwlprobe2"), {title, "kw." + title, role}, true);
+        h->lines.child = &h->child;
+        EXPECT_FALSE(h->lines.await("ready ", 15000).empty()) << title << " did not show";
+        return *h;
+    }
+};
+
+// The shell's desktop (kept from the task bar and the switcher, as Plasma's shell asks) and a
+// bare panel lie in KWin's window list below the applications; the switch, pressed on the
+// device's button 1 again and again, brings the applications forward in turn and never them.
+TEST_F(KWinShell, SwitchPassesOverTheShellsDesktopAndPanel) {
+    writeProfile("default", kwtest::profileBytes(0, {{0, "M2"}}));
+    Helper& desktop = shellPart("Desktop", "desktop");
+    Helper& panel = shellPart("Panel", "panel");
+    startRouter(true);
+    Helper& one = probe("kwwlprobe", "One", "kw.one");
+    Helper& two = probe("kwwlprobe", "Two", "kw.two");
+    std::size_t atDesktop = desktop.lines.seen.size(), atPanel = panel.lines.seen.size();
+    auto switches = [&] {
+        auto lines = logMessages();
+        return std::count(lines.begin(), lines.end(), std::string("action: M2"));
+    };
+    // The next press waits for the switch's log line, so that it is never a double click.
+    long pressed = 0;
+    for (Helper* expected : {&one, &two, &one, &two}) {
+        std::size_t at = expected->lines.seen.size();
+        ASSERT_TRUE(press(kButtonKeys[0]));
+        ++pressed;
+        EXPECT_TRUE(kwtest::waitFor([&] { return switches() == pressed; }, 5000))
+            << ::testing::PrintToString(logMessages());
+        EXPECT_FALSE(expected->lines.await("state activated=1", 5000, &at).empty())
+            << "press " << pressed << ": " << ::testing::PrintToString(logMessages());
+        EXPECT_EQ(focusedAppId(), expected == &one ? "kw.one" : "kw.two");
+    }
+    EXPECT_TRUE(desktop.lines.await("state activated=1", 300, &atDesktop).empty());
+    EXPECT_TRUE(panel.lines.await("state activated=1", 300, &atPanel).empty());
 }
 
 // Only the test's own focus helper is granted anything.

@@ -124,6 +124,33 @@ TEST(SwayWindows, AToplevelGetsTheProcessOfItsWindowByTheMatchingRule) {
             << c.appId << " / " << c.title << " activated " << c.activated;
 }
 
+// X clients a desktop keeps for itself, as sway names their _NET_WM_WINDOW_TYPE: desktop and
+// dock are "unknown" to sway 1.7; a window of no type has no window_type at all.
+TEST(SwayWindows, TheDesktopsOwnXWindowsAreToldApart) {
+    auto windows = tree(R"({"nodes":[
+      {"id":1,"name":"Desktop","pid":10,"window_properties":{"class":"Xfdesktop","window_type":"unknown"}},
+      {"id":2,"name":"Panel","pid":11,"window_properties":{"class":"Panel","window_type":"dock"}},
+      {"id":3,"name":"Desk","pid":12,"window_properties":{"class":"Desk","window_type":"desktop"}},
+      {"id":4,"name":"xterm","pid":13,"window_properties":{"class":"XTerm"}},
+      {"id":5,"name":"Dialog","pid":14,"window_properties":{"class":"Dlg","window_type":"dialog"}},
+      {"id":6,"name":"Pad","pid":15,"window_properties":{"class":"Pad","window_type":"normal"}},
+      {"id":7,"name":"Pad","pid":16,"window_properties":{"class":"Pad","window_type":"unknown"}},
+      {"id":8,"name":"Term","app_id":"foot","pid":17}]})");
+    struct Case {
+        const char* appId;
+        const char* title;
+        bool desktopPart;
+    } cases[] = {
+        {"Xfdesktop", "Desktop", true}, {"Xfdesktop", "Desktop ~", true}, {"Panel", "Panel", true},
+        {"Desk", "Desk", true},         {"XTerm", "xterm", false},        {"Dlg", "Dialog", false},
+        {"Pad", "Pad", false},  // an application's window among them: not all are the desktop's
+        {"foot", "Term", false},        {"none", "x", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(matchDesktopPart(windows, c.appId, c.title), c.desktopPart)
+            << c.appId << " / " << c.title;
+}
+
 TEST(SwayWindows, WindowEventsKeepTheListCurrent) {
     auto windows = tree(kTree);
     event(windows, R"({"change":"new","container":{"id":20,"name":"Two","app_id":"kw.two","pid":600}})");

@@ -35,7 +35,8 @@ bool showWindow(Window window, int command);
 // GWL_STYLE: WS_VISIBLE from the map state, WS_CHILD for child windows, WS_POPUP for
 // override-redirect and transient windows, WS_BORDER when the window has a border.
 // GWL_EXSTYLE: WS_EX_TOOLWINDOW for a window the desktop keeps for itself (its desktop, a
-// dock or panel, a menu, tooltip, splash or notification: _NET_WM_WINDOW_TYPE on X11).
+// dock or panel, a menu, tooltip, splash or notification: _NET_WM_WINDOW_TYPE on X11; on
+// Wayland the toplevels a shell keeps for itself, where the compositor tells them).
 std::uint32_t getWindowLong(Window window, int index);
 bool isWindow(Window window);
 

@@ -154,8 +154,11 @@ std::uint32_t getWindowLong(Window window, int index) {
     if (isOwnWindowId(window))
         return index == GWL_STYLE && ownWindowParent(window) != kNoWindow ? WS_CHILD : 0;
     Connection* conn = nullptr;
-    const Toplevel* t = index == GWL_STYLE ? toplevelOf(conn, window) : nullptr;
-    return t && !t->current.minimized ? WS_VISIBLE : 0;
+    const Toplevel* t = toplevelOf(conn, window);
+    if (!t) return 0;
+    if (index == GWL_EXSTYLE)
+        return isDesktopPart(*conn, toplevelOfWindow(window)) ? WS_EX_TOOLWINDOW : 0;
+    return index == GWL_STYLE && !t->current.minimized ? WS_VISIBLE : 0;
 }
 
 bool isWindow(Window window) {

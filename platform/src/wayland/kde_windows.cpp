@@ -52,9 +52,22 @@ void appId(void* data, Window* window, const char* text) {
     changed(conn, id);
 }
 
+// Plasma's shell asks KWin to keep its desktop and panels from the task bar and the switcher;
+// a desktop or dock without those marks (an X client's, a bare shell role) still offers none
+// of an application window's operations.
+bool isDesktopPart(std::uint32_t flags) {
+    constexpr std::uint32_t skipped = ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_SKIPTASKBAR |
+                                      ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_SKIPSWITCHER;
+    constexpr std::uint32_t operations = ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_CLOSEABLE |
+                                         ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_MINIMIZABLE |
+                                         ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_MOVABLE;
+    return (flags & skipped) != 0 || (flags & operations) == 0;
+}
+
 void state(void* data, Window* window, std::uint32_t flags) {
     Connection& conn = connOf(data);
     ToplevelId id = idOf(conn, window);
+    onDesktopPart(conn.toplevels, id, isDesktopPart(flags));
     // As the table's states (the wlroots values).
     std::uint32_t states[4];
     std::size_t n = 0;

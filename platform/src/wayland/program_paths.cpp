@@ -88,6 +88,17 @@ std::uint32_t toplevelProcessId(Connection& conn, ToplevelId id) {
     return standInProcessId(id);
 }
 
+bool isDesktopPart(Connection& conn, ToplevelId id) {
+    const Toplevel* t = findToplevel(conn.toplevels, id);
+    if (!t) return false;
+    if (t->current.desktopPart) return true;
+    std::string socket = swaySocket();
+    if (socket.empty()) return false;
+    SwayState& s = sway();
+    follow(s, socket);
+    return matchDesktopPart(s.windows, t->current.appId, t->current.title);
+}
+
 bool focusProcessWindow(std::uint32_t processId) {
     std::string socket = swaySocket();
     if (socket.empty() || processId == 0) return false;

@@ -20,6 +20,9 @@ bool isStandInProcessId(std::uint32_t processId);
 // The process of an announced toplevel: the window source's pid, else sway's, else the
 // stand-in; 0 for an unknown toplevel.
 std::uint32_t toplevelProcessId(Connection& conn, ToplevelId id);
+// Whether the toplevel is one the shell keeps for itself (desktop, panel, dock): as its
+// window source tells, else as sway's IPC names the X client's window type.
+bool isDesktopPart(Connection& conn, ToplevelId id);
 // Where sway tells pids: asks it to focus a window of that process (the focused one, else
 // the first in its tree). false outside sway or when the process shows none. Two
 // programs' windows alike in app_id and title are told apart here, which the toplevel list

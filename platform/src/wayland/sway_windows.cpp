@@ -8,6 +8,12 @@ namespace {
 
 constexpr int kMaxTreeDepth = 64;
 
+// An X client's _NET_WM_WINDOW_TYPE as sway names it. sway names every EWMH kind of a managed
+// window but the desktop and the dock, which it calls "unknown" (later versions may name them).
+bool isDesktopPartType(std::string_view type) {
+    return type == "desktop" || type == "dock" || type == "unknown";
+}
+
 // A view of a client: a container with the process that shows it.
 bool windowOf(const JsonValue& node, SwayWindow& w) {
     std::int64_t pid = node.wholeAt("pid");
@@ -18,6 +24,7 @@ bool windowOf(const JsonValue& node, SwayWindow& w) {
     w.title = node.stringAt("name");
     const JsonValue* props = node.member("window_properties");
     w.appId = node.stringAt("app_id", props ? props->stringAt("class") : std::string_view());
+    w.desktopPart = props && isDesktopPartType(props->stringAt("window_type"));
     w.focused = node.boolAt("focused");
     return true;
 }
@@ -60,14 +67,32 @@ void applyWindowEvent(std::vector<SwayWindow>& windows, const JsonValue& event) 
     else windows.push_back(std::move(w));
 }
 
-std::uint32_t matchProcessId(const std::vector<SwayWindow>& windows, std::string_view appId,
-                             std::string_view title, bool activated) {
+namespace {
+
+// Step 1 of the rule: the windows with the toplevel's app_id and title, else its app_id alone.
+std::vector<const SwayWindow*> matching(const std::vector<SwayWindow>& windows,
+                                        std::string_view appId, std::string_view title) {
     std::vector<const SwayWindow*> found;
     for (const SwayWindow& w : windows)
         if (w.appId == appId && w.title == title) found.push_back(&w);
     if (found.empty())
         for (const SwayWindow& w : windows)
             if (w.appId == appId) found.push_back(&w);
+    return found;
+}
+
+}  // namespace
+
+bool matchDesktopPart(const std::vector<SwayWindow>& windows, std::string_view appId,
+                      std::string_view title) {
+    std::vector<const SwayWindow*> found = matching(windows, appId, title);
+    return !found.empty() && std::all_of(found.begin(), found.end(),
+                                         [](const SwayWindow* w) { return w->desktopPart; });
+}
+
+std::uint32_t matchProcessId(const std::vector<SwayWindow>& windows, std::string_view appId,
+                             std::string_view title, bool activated) {
+    std::vector<const SwayWindow*> found = matching(windows, appId, title);
     if (found.empty()) return 0;
     bool onePid = std::all_of(found.begin(), found.end(),
                               [&](const SwayWindow* w) { return w->pid == found.front()->pid; });

@@ -26,12 +26,18 @@ struct SwayWindow {
     std::string title;
     std::uint32_t pid = 0;
     bool focused = false;
+    // An X client's window that a desktop keeps for itself: its desktop, a dock or panel.
+    bool desktopPart = false;
 };
 
 // Every window of a get_tree reply (tiled and floating, at any depth).
 std::vector<SwayWindow> windowsOfTree(const JsonValue& tree);
 // A window event ({"change": …, "container": {…}}) applied to the list.
 void applyWindowEvent(std::vector<SwayWindow>& windows, const JsonValue& event);
+// Whether the windows a toplevel matches (step 1 of the rule) are all desktop parts; false
+// where none matches.
+bool matchDesktopPart(const std::vector<SwayWindow>& windows, std::string_view appId,
+                      std::string_view title);
 // The process of a toplevel by the rule above; 0 when unknown.
 std::uint32_t matchProcessId(const std::vector<SwayWindow>& windows, std::string_view appId,
                              std::string_view title, bool activated);

@@ -50,6 +50,10 @@ void onState(ToplevelTable& table, ToplevelId id, const std::uint32_t* states, s
     }
 }
 
+void onDesktopPart(ToplevelTable& table, ToplevelId id, bool desktopPart) {
+    if (Toplevel* t = find(table, id)) t->pending.desktopPart = desktopPart;
+}
+
 void onDone(ToplevelTable& table, ToplevelId id) {
     Toplevel* t = find(table, id);
     if (!t) return;

@@ -25,6 +25,8 @@ struct ToplevelProperties {
     bool fullscreen = false;
     bool maximized = false;
     bool minimized = false;
+    // The shell keeps it for itself (a desktop, panel or dock): no application.
+    bool desktopPart = false;
 };
 
 struct Toplevel {
@@ -52,6 +54,8 @@ void onAppId(ToplevelTable& table, ToplevelId id, std::string_view appId);
 void onProcessId(ToplevelTable& table, ToplevelId id, std::uint32_t pid);
 // The protocol's array of 32-bit state values; unknown values are ignored.
 void onState(ToplevelTable& table, ToplevelId id, const std::uint32_t* states, std::size_t count);
+// What a window source tells of the shell's own windows (the state array does not).
+void onDesktopPart(ToplevelTable& table, ToplevelId id, bool desktopPart);
 void onDone(ToplevelTable& table, ToplevelId id);
 void onClosed(ToplevelTable& table, ToplevelId id);
 // The compositor went away: its toplevels went with it.

@@ -2,7 +2,11 @@
 // app_id that prints one line per input event it receives, so tests see exactly what reached
 // a Wayland application (the Wayland sibling of kwprobe).
 //
-//   kwwlprobe [TITLE [APP_ID]]
+//   kwwlprobe [TITLE [APP_ID [desktop|panel]]]
+//
+// With a role the window is part of a Plasma shell, as KWin lets a program it grants
+// org_kde_plasma_shell make one: "desktop" the desktop, kept from the task bar and the
+// switcher as Plasma's shell asks; "panel" a bare panel (exit status 2 where not granted).
 //
 // Lines: "ready WIDTHxHEIGHT", "size WIDTHxHEIGHT" (a later resize), "focus in|out", "key press|release KEYSYM MODS t=USEC" (MODS:
 // the depressed modifier mask in hex), "pointer in|out", "motion X Y t=USEC", "button
@@ -18,7 +22,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
 
+#include "plasma-shell-client.h"
 #include "xdg-shell-client.h"
 
 namespace {
@@ -33,6 +39,7 @@ struct Probe {
     wl_compositor* compositor = nullptr;
     wl_shm* shm = nullptr;
     xdg_wm_base* wmBase = nullptr;
+    org_kde_plasma_shell* shell = nullptr;
     wl_seat* seat = nullptr;
     wl_keyboard* keyboard = nullptr;
     wl_pointer* pointer = nullptr;
@@ -247,6 +254,8 @@ void registryGlobal(void* data, wl_registry* registry, std::uint32_t name, const
         p.shm = static_cast<wl_shm*>(bind(&wl_shm_interface, 1));
     else if (std::strcmp(interface, xdg_wm_base_interface.name) == 0)
         p.wmBase = static_cast<xdg_wm_base*>(bind(&xdg_wm_base_interface, 1));
+    else if (std::strcmp(interface, org_kde_plasma_shell_interface.name) == 0)
+        p.shell = static_cast<org_kde_plasma_shell*>(bind(&org_kde_plasma_shell_interface, 5));
     else if (std::strcmp(interface, wl_seat_interface.name) == 0 && !p.seat) {
         p.seat = static_cast<wl_seat*>(bind(&wl_seat_interface, 5));
         wl_seat_add_listener(p.seat, &seatListener, &p);
@@ -261,6 +270,7 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const char* title = argc > 1 ? argv[1] : "kwProbe";
     const char* appId = argc > 2 ? argv[2] : "kwProbe";
+    std::string role = argc > 3 ? argv[3] : "";
     wl_display* display = wl_display_connect(nullptr);
     if (!display) {
         std::fprintf(stderr, "kwwlprobe: no Wayland compositor\n");
@@ -283,6 +293,22 @@ int main(int argc, char** argv) {
     xdg_toplevel_add_listener(p.toplevel, &toplevelListener, &p);
     xdg_toplevel_set_title(p.toplevel, title);
     xdg_toplevel_set_app_id(p.toplevel, appId);
+    if (!role.empty()) {
+        if (!p.shell || (role != "desktop" && role != "panel")) {
+            std::fprintf(stderr, "kwwlprobe: no org_kde_plasma_shell, or no role %s\n", role.c_str());
+            return 2;
+        }
+        org_kde_plasma_surface* part = org_kde_plasma_shell_get_surface(p.shell, p.surface);
+        if (role == "panel") {
+            org_kde_plasma_surface_set_role(part, ORG_KDE_PLASMA_SURFACE_ROLE_PANEL);
+        } else {
+            org_kde_plasma_surface_set_role(part, ORG_KDE_PLASMA_SURFACE_ROLE_DESKTOP);
+            org_kde_plasma_surface_set_skip_taskbar(part, 1);
+            if (wl_proxy_get_version(reinterpret_cast<wl_proxy*>(part)) >=
+                ORG_KDE_PLASMA_SURFACE_SET_SKIP_SWITCHER_SINCE_VERSION)
+                org_kde_plasma_surface_set_skip_switcher(part, 1);
+        }
+    }
     wl_surface_commit(p.surface);
 
     // The first configure maps the window with a buffer; the next round trip makes sure the
