@@ -477,6 +477,19 @@ TEST_F(WindowManagerTest, StartMenuPopupShowsTheEntriesIconsInTheDesktopsThemeAn
     EXPECT_TRUE(kwtest::waitFor([&] { return menu() == plat::kNoWindow; }, 5000));
     XDestroyWindow(dpy, settings);
     XSync(dpy, False);
+
+    // A window in front at the screen's bottom-right corner: the popup stays on the screen.
+    Helper& corner = helper("kwprobe", {"Corner", "kwProbe", "60", "40", "200", "300"});
+    ASSERT_TRUE(kwtest::waitFor([&] { return active(window(corner)); }, 5000));
+    Shown third;
+    open(third);
+    int width = DisplayWidth(dpy, DefaultScreen(dpy)), height = DisplayHeight(dpy, DefaultScreen(dpy));
+    EXPECT_GE(third.rect.left, 0);
+    EXPECT_LE(third.rect.right, width);
+    EXPECT_LE(third.rect.bottom, height);
+    EXPECT_GE(third.rect.right - third.rect.left, 150) << "still wide enough to read";
+    pressKey("XF86Launch1");
+    EXPECT_TRUE(kwtest::waitFor([&] { return menu() == plat::kNoWindow; }, 10000));
 }
 
 }  // namespace
