@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -54,10 +55,12 @@ struct Probe {
 }
 
 // Moves the focus between the two probes with focus(appId) for rounds rounds each way and
-// prints the figures for compositor `on` against goal.
+// prints the figures for compositor `on` against goal. Where the compositor's own report of
+// the change reaches other processes as a message of its own, told(ms) waits for it after a
+// focus() (false when it did not come): a third row splits the compositor's part from ours.
 template <typename Focus>
 void foregroundRounds(Probe (&probes)[2], Focus focus, int rounds, const char* on,
-                      const char* goal) {
+                      const char* goal, const std::function<bool(int)>& told = {}) {
     int lines[2];
     if (pipe(lines) != 0) return;
     pid_t watcher = fork();
@@ -68,31 +71,46 @@ void foregroundRounds(Probe (&probes)[2], Focus focus, int rounds, const char* o
     close(lines[1]);
     kwtest::Child report{watcher, lines[0]};
     std::string reported;
-    // Each round moves the focus to the other probe and waits for what is measured.
-    auto round = [&](int i, bool floor) -> double {
+    // Each round moves the focus to the other probe and waits for what is measured: the
+    // watcher's line, the probe's own, or the compositor's report; then, so that rounds never
+    // overlap, for the watcher's line.
+    enum class Until { known, probe, told };
+    auto round = [&](int i, Until until) -> double {
         Probe& to = probes[i % 2];
         auto t0 = Clock::now();
         if (!focus(to.appId)) return -1;
-        bool seen = floor ? awaitLine(to.child, to.pending, "state activated=1", 5000)
-                          : awaitLine(report, reported, to.path, 5000);
-        return seen ? since(t0) : -1;
+        bool seen = until == Until::probe ? awaitLine(to.child, to.pending, "state activated=1", 5000)
+                    : until == Until::told ? told(5000)
+                                           : awaitLine(report, reported, to.path, 5000);
+        double us = since(t0);
+        if (until != Until::known && !awaitLine(report, reported, to.path, 5000)) return -1;
+        return seen ? us : -1;
     };
     // The first rounds settle both sides (the compositor's window list, the watcher's follow).
-    for (int i = 0; i < 4; ++i) round(i, false);
+    for (int i = 0; i < 4; ++i) round(i, Until::known);
     int n = 0;
-    Figures known = measure(rounds, [&] { return round(n++, false); });
+    Figures known = measure(rounds, [&] { return round(n++, Until::known); });
     // The probes' own lines of the rounds above are stale now.
     for (Probe& p : probes) {
         awaitLine(p.child, p.pending, "no such line", 200);
         p.pending.clear();
     }
-    Figures floor = measure(rounds, [&] { return round(n++, true); });
-    printTable({{"focus -> another process knows the program", known},
-                {"focus -> the probe hears it is activated", floor}});
+    Figures floor = measure(rounds, [&] { return round(n++, Until::probe); });
+    Figures compositor;
+    if (told) compositor = measure(rounds, [&] { return round(n++, Until::told); });
+    std::vector<std::pair<const char*, Figures>> rows = {
+        {"focus -> another process knows the program", known},
+        {"focus -> the probe hears it is activated", floor}};
+    if (told) rows.push_back({"focus -> the compositor's report reaches another process", compositor});
+    printTable(rows);
     std::printf("BENCH|foreground change on %s -> the platform knows the program (us, median)"
                 "|%.1f|%.1f|%s\n", on, known.median, floor.median, goal);
     std::printf("BENCH|foreground change on %s -> the platform knows the program (us, p90)"
                 "|%.1f|%.1f|%s\n", on, known.p90, floor.p90, goal);
+    if (told)
+        std::printf("BENCH|foreground change on %s: the compositor's part (its report reaches "
+                    "another process) / ours (us, median)|%.1f / %.1f|-|-\n",
+                    on, compositor.median, known.median - compositor.median);
     kill(watcher, SIGTERM);
     waitpid(watcher, nullptr, 0);
     close(lines[0]);

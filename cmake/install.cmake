@@ -46,9 +46,14 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/keywarden.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/keywarden.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
-# GNOME Shell finds the extension there for every user; each enables it once.
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/packaging/gnome-shell/keywarden@quillworx.example
+# GNOME Shell finds the extension there for every user; each enables it once. Two variants:
+# 43–44 load scripts, 45 and later modules; both run the one reporter.js.
+set(kw_shell_extensions ${PROJECT_SOURCE_DIR}/packaging/gnome-shell)
+install(DIRECTORY ${kw_shell_extensions}/keywarden@quillworx.example
+                  ${kw_shell_extensions}/keywarden45@quillworx.example
         DESTINATION ${CMAKE_INSTALL_DATADIR}/gnome-shell/extensions)
+install(FILES ${kw_shell_extensions}/keywarden@quillworx.example/reporter.js
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/gnome-shell/extensions/keywarden45@quillworx.example)
 
 # KWin (KDE Plasma) grants its window list and fake input only to programs whose installed
 # desktop entry names them in X-KDE-Wayland-Interfaces, matched against the program's path: one

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "message.h"
+#include "shell_link.h"
 #include "shell_windows.h"
 
 namespace {
@@ -18,10 +19,15 @@ struct Row {
     bool focused, fullscreen, minimized;
 };
 
-// A reply as the extension sends it (or with another signature when asked).
-dbus::Message reply(const std::vector<Row>& rows, const char* signature = "(tssubbb)") {
-    dbus::Message m(dbus_message_new(DBUS_MESSAGE_TYPE_METHOD_RETURN));
-    dbus_message_set_reply_serial(m.get(), 1);
+// A reply as the extension sends it (or with another signature, or as its Changed signal,
+// when asked).
+dbus::Message reply(const std::vector<Row>& rows, const char* signature = "(tssubbb)",
+                    int type = DBUS_MESSAGE_TYPE_METHOD_RETURN) {
+    dbus::Message m(type == DBUS_MESSAGE_TYPE_SIGNAL
+                        ? dbus_message_new_signal("/org/quillworx/KeyWarden/Windows",
+                                                  "org.quillworx.KeyWarden.Windows", "Changed")
+                        : dbus_message_new(type));
+    if (type == DBUS_MESSAGE_TYPE_METHOD_RETURN) dbus_message_set_reply_serial(m.get(), 1);
     dbus::Writer w(m.get());
     DBusMessageIter array;
     dbus_message_iter_open_container(&w.iter, DBUS_TYPE_ARRAY, signature, &array);
@@ -111,6 +117,13 @@ TEST(ShellWindows, RepliesOfAnotherShapeChangeNothing) {
     dbus::Message error(dbus_message_new(DBUS_MESSAGE_TYPE_ERROR));
     EXPECT_FALSE(parseShellWindows(error.get(), windows));
     EXPECT_FALSE(parseShellWindows(nullptr, windows));
+    // The Changed signal carries the same list; one without it (an older extension) is none.
+    dbus::Message bare(dbus_message_new_signal("/o", "org.quillworx.KeyWarden.Windows", "Changed"));
+    EXPECT_FALSE(parseShellWindows(bare.get(), windows));
+    EXPECT_EQ(windows.size(), 1u) << "untouched";
+    ASSERT_TRUE(parseShellWindows(
+        reply({{8, "x", "y", 5, 1, 0, 0}}, "(tssubbb)", DBUS_MESSAGE_TYPE_SIGNAL).get(), windows));
+    EXPECT_EQ(windows.at(0).pid, 5u);
     // A window listed twice is one window.
     ASSERT_TRUE(s.apply({{7, "Editor", "kw.one", 100, true, false, false},
                          {7, "Editor again", "kw.one", 100, false, false, false}}));
@@ -133,6 +146,19 @@ TEST(ShellWindows, HugeTitlesAreCutAtACharacterAndControlsMadeHarmless) {
     EXPECT_EQ(controls->current.title,
               "line\uFFFDbreak\uFFFD\uFFFD[31m\uFFFD");
     EXPECT_EQ(controls->current.appId, "tab\uFFFDclass");
+}
+
+// The hint names the variant the running shell loads: modules from 45 on, scripts before.
+TEST(ShellWindows, TheExtensionNamedIsTheOneTheShellsVersionLoads) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"43.9", kShellExtensionUuid},         {"44.10", kShellExtensionUuid},
+        {"45.0", kShellModuleExtensionUuid},   {"45.rc", kShellModuleExtensionUuid},
+        {"46", kShellModuleExtensionUuid},     {"100.1", kShellModuleExtensionUuid},
+        {"4", kShellExtensionUuid},            {"", kShellExtensionUuid},
+        {"x45", kShellExtensionUuid},          {"99999999999999999999", kShellModuleExtensionUuid},
+    };
+    for (const auto& [version, uuid] : cases)
+        EXPECT_STREQ(shellExtensionFor(version), uuid) << version;
 }
 
 }  // namespace

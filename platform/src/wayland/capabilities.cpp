@@ -78,11 +78,14 @@ CapabilityState outputCapability(const char* what, bool (*const OutputControl::*
 }  // namespace
 
 std::string windowSourceRemedy(const Connection& conn) {
+    auto remedy = [&](const WindowSource& s) {
+        return s.remedyHere ? s.remedyHere(conn) : std::string(s.remedy);
+    };
     // A source that is there and does not list yet says what it needs.
-    if (conn.windowSource && conn.windowSource->remedy) return conn.windowSource->remedy;
+    if (conn.windowSource && conn.windowSource->remedy) return remedy(*conn.windowSource);
     std::vector<std::string> names;
     for (const WindowSource* s : windowSources()) {
-        if (s->hint && s->remedy && offeredGlobal(conn, s->hint)) return s->remedy;
+        if (s->hint && s->remedy && offeredGlobal(conn, s->hint)) return remedy(*s);
         names.push_back(s->interface);
     }
     return "use a compositor that offers " + joined(names, " or ") + ", or an X11 session";

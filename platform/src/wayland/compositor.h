@@ -45,6 +45,8 @@ struct WindowSource {
     bool (*lists)(const Connection& conn);
     int (*fd)(const Connection& conn);
     bool (*service)(Connection& conn);
+    // The remedy as it reads in this session, where it depends on it (null: remedy as it is).
+    std::string (*remedyHere)(const Connection& conn);
 };
 
 // The descriptor of the window source's own (-1: none), for a loop to watch beside the

@@ -58,14 +58,22 @@ bool showTheDesktop(Connection& conn, bool show) {
     return true;
 }
 
+// Names the variant of the extension that the running shell loads.
+std::string remedyHere(const Connection&) {
+    dbus::Bus bus;
+    std::string version;
+    if (dbus::openBus(bus, dbus::BusKind::session)) version = runningShellVersion(bus);
+    return std::string("enable keyWarden's GNOME Shell extension: gnome-extensions enable ") +
+           shellExtensionFor(version) +
+           " (GNOME lists an extension installed after login only after logging in again)";
+}
+
 }  // namespace
 
 extern const WindowSource kGnomeShellWindows = {
     .name = "keyWarden's GNOME Shell extension",
     .interface = kShellBusName,
-    .remedy = "enable keyWarden's GNOME Shell extension: gnome-extensions enable "
-              "keywarden@quillworx.example (GNOME lists an extension installed after login only "
-              "after logging in again)",
+    .remedy = "enable keyWarden's GNOME Shell extension",
     .tellsProcess = true,
     .bind = bind,
     .unbind = unbind,
@@ -77,6 +85,7 @@ extern const WindowSource kGnomeShellWindows = {
     .lists = lists,
     .fd = fd,
     .service = service,
+    .remedyHere = remedyHere,
 };
 
 }  // namespace plat::wayland

@@ -11,6 +11,7 @@ constexpr int kCallTimeoutMs = 2000;
 void forgetOwner(ShellLink& link) {
     link.owner.clear();
     link.stale = true;
+    link.latest.reset();
     if (link.table) clearShellWindows(*link.table, link.ids);
 }
 
@@ -26,7 +27,11 @@ DBusHandlerResult onMessage(DBusConnection*, DBusMessage* m, void* data) {
     } else if (dbus_message_is_signal(m, kShellInterface, "Changed")) {
         // Only from the checked owner: another program's signals change nothing.
         const char* sender = dbus_message_get_sender(m);
-        if (sender && !link.owner.empty() && link.owner == sender) link.stale = true;
+        if (sender && !link.owner.empty() && link.owner == sender) {
+            // The signal carries the list: only the last one is read, when asked.
+            link.latest.reset(dbus_message_ref(m));
+            link.stale = true;
+        }
     }
     return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
 }
@@ -82,6 +87,7 @@ void closeShellLink(ShellLink& link) {
     link.owner.clear();
     link.refused.clear();
     link.stale = true;
+    link.latest.reset();
 }
 
 bool shellAnswers(ShellLink& link) {
@@ -98,9 +104,41 @@ bool shellAnswers(ShellLink& link) {
     return true;
 }
 
+const char* shellExtensionFor(const std::string& shellVersion) {
+    int major = 0;
+    for (char c : shellVersion) {
+        if (c < '0' || c > '9' || major > 1000) break;
+        major = major * 10 + (c - '0');
+    }
+    return major >= 45 ? kShellModuleExtensionUuid : kShellExtensionUuid;
+}
+
+std::string runningShellVersion(dbus::Bus& bus) {
+    dbus::Message get = dbus::methodCall("org.gnome.Shell", "/org/gnome/Shell",
+                                         DBUS_INTERFACE_PROPERTIES, "Get");
+    dbus::Writer w(get.get());
+    if (!get || !dbus::put(w, std::string("org.gnome.Shell")) ||
+        !dbus::put(w, std::string("ShellVersion")))
+        return {};
+    std::string error, version;
+    dbus::Message reply = dbus::callAndWait(bus, get.get(), kCallTimeoutMs, error);
+    dbus::Reader r = dbus::readerOf(reply.get()), value;
+    if (!reply || !dbus::enter(r, value) || !dbus::get(value, version)) return {};
+    return version;
+}
+
 bool refreshShellWindows(ShellLink& link) {
     if (!shellAnswers(link)) return false;
     if (!link.stale) return true;
+    // The last signal's list, when it has one: no round trip to a shell that may be busy
+    // drawing the change it tells.
+    std::vector<ShellWindow> windows;
+    dbus::Message signalled = std::move(link.latest);
+    if (parseShellWindows(signalled.get(), windows)) {
+        link.stale = false;
+        applyShellWindows(*link.table, link.ids, windows);
+        return true;
+    }
     dbus::Message call = request("GetWindows");
     if (!call) return false;
     dbus_message_set_destination(call.get(), link.owner.c_str());
@@ -108,7 +146,6 @@ bool refreshShellWindows(ShellLink& link) {
     link.stale = false;
     std::string error;
     dbus::Message reply = dbus::callAndWait(link.bus, call.get(), kCallTimeoutMs, error);
-    std::vector<ShellWindow> windows;
     if (!parseShellWindows(reply.get(), windows)) {
         link.stale = true;
         return false;

@@ -7,21 +7,26 @@
 // process, the socket tells the compositor's). Another program that claims the name is
 // refused: its windows and signals are ignored and no request goes to it.
 //
-// The extension signals Changed on every change; the link only notes it, and the next query
-// reads the list once (refreshShellWindows), so a flood of signals costs a wake-up each and
-// no more. The name going away (extension disabled or removed, shell restarting) empties the
+// The extension signals Changed with the window list on every change; the link only keeps
+// the last signal, and the next query reads its list once (refreshShellWindows), so a flood of
+// signals costs a wake-up each and no more. The list is asked for (GetWindows) only at first
+// and where a signal carries none. The name going away (extension disabled or removed, shell restarting) empties the
 // table; when it comes back, the new owner is checked again.
 #pragma once
 #include <cstdint>
 #include <string>
 
 #include "bus.h"
+#include "message.h"
 #include "shell_windows.h"
 #include "toplevels.h"
 
 namespace plat::wayland {
 
+// The extension's two variants: GNOME Shell 45 and later load extensions as modules, the
+// shells before as scripts.
 inline constexpr const char* kShellExtensionUuid = "keywarden@quillworx.example";
+inline constexpr const char* kShellModuleExtensionUuid = "keywarden45@quillworx.example";
 inline constexpr const char* kShellBusName = "org.quillworx.KeyWarden.Shell";
 inline constexpr const char* kShellObjectPath = "/org/quillworx/KeyWarden/Windows";
 inline constexpr const char* kShellInterface = "org.quillworx.KeyWarden.Windows";
@@ -33,6 +38,7 @@ struct ShellLink {
     std::string owner;      // the checked unique name of the extension; empty: none answers
     std::string refused;    // a unique name that claimed the name and is not the compositor
     bool stale = true;      // the list changed since it was read (or was never read)
+    dbus::Message latest;   // the owner's last Changed signal not yet read
     ShellWindowIds ids;
     ToplevelTable* table = nullptr;  // the table the windows go to
 
@@ -54,6 +60,12 @@ bool refreshShellWindows(ShellLink& link);
 // false when the session bus went away.
 int shellLinkFd(const ShellLink& link);
 bool serviceShellLink(ShellLink& link);
+
+// The variant that a shell of that version (org.gnome.Shell's ShellVersion, "43.9") loads;
+// the older one for a version not told.
+const char* shellExtensionFor(const std::string& shellVersion);
+// The running shell's version, asked on the session bus; empty when it does not answer.
+std::string runningShellVersion(dbus::Bus& bus);
 
 // The requests; false when the extension does not answer or the window is gone.
 bool shellActivate(ShellLink& link, ToplevelId id);

@@ -48,7 +48,8 @@ ShellWindowIds::Entry* entryOf(ShellWindowIds& ids, std::uint64_t shellId) {
 }  // namespace
 
 bool parseShellWindows(DBusMessage* reply, std::vector<ShellWindow>& windows) {
-    if (!reply || dbus_message_get_type(reply) != DBUS_MESSAGE_TYPE_METHOD_RETURN ||
+    int type = reply ? dbus_message_get_type(reply) : DBUS_MESSAGE_TYPE_INVALID;
+    if ((type != DBUS_MESSAGE_TYPE_METHOD_RETURN && type != DBUS_MESSAGE_TYPE_SIGNAL) ||
         !dbus_message_has_signature(reply, "a(tssubbb)"))
         return false;
     dbus::Reader r = dbus::readerOf(reply), items;

@@ -37,7 +37,8 @@ inline constexpr std::size_t kMaxShellText = 8192;
 // The most windows taken from one reply.
 inline constexpr std::size_t kMaxShellWindows = 4096;
 
-// GetWindows' reply; false for a reply of another shape (then windows is untouched). Texts
+// GetWindows' reply or the Changed signal that carries the same list; false for a message of
+// another shape (then windows is untouched). Texts
 // longer than kMaxShellText are cut at a character's start, control characters become U+FFFD.
 bool parseShellWindows(DBusMessage* reply, std::vector<ShellWindow>& windows);
 // Makes the table show the snapshot.
