@@ -15,6 +15,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "latency.h"
 #include "plat/desktop.h"
@@ -56,11 +57,12 @@ struct Probe {
 
 // Moves the focus between the two probes with focus(appId) for rounds rounds each way and
 // prints the figures for compositor `on` against goal. Where the compositor's own report of
-// the change reaches other processes as a message of its own, told(ms) waits for it after a
-// focus() (false when it did not come): a third row splits the compositor's part from ours.
+// the change reaches other processes as a message of its own, told(appId, ms) waits after a
+// focus() until one tells appId has the focus (false when none did): a third row splits the
+// compositor's part from ours.
 template <typename Focus>
 void foregroundRounds(Probe (&probes)[2], Focus focus, int rounds, const char* on,
-                      const char* goal, const std::function<bool(int)>& told = {}) {
+                      const char* goal, const std::function<bool(const std::string&, int)>& told = {}) {
     int lines[2];
     if (pipe(lines) != 0) return;
     pid_t watcher = fork();
@@ -73,18 +75,21 @@ void foregroundRounds(Probe (&probes)[2], Focus focus, int rounds, const char* o
     std::string reported;
     // Each round moves the focus to the other probe and waits for what is measured: the
     // watcher's line, the probe's own, or the compositor's report; then, so that rounds never
-    // overlap, for the watcher's line.
-    enum class Until { known, probe, told };
+    // overlap, for the watcher's line. ours: in the compositor's rounds, from its report to the
+    // watcher's line.
+    enum class Until { known, probe, compositor };
+    std::vector<double> ours;
     auto round = [&](int i, Until until) -> double {
         Probe& to = probes[i % 2];
         auto t0 = Clock::now();
         if (!focus(to.appId)) return -1;
         bool seen = until == Until::probe ? awaitLine(to.child, to.pending, "state activated=1", 5000)
-                    : until == Until::told ? told(5000)
+                    : until == Until::compositor ? told(to.appId, 5000)
                                            : awaitLine(report, reported, to.path, 5000);
-        double us = since(t0);
+        auto t1 = Clock::now();
         if (until != Until::known && !awaitLine(report, reported, to.path, 5000)) return -1;
-        return seen ? us : -1;
+        if (seen && until == Until::compositor) ours.push_back(since(t1));
+        return seen ? std::chrono::duration<double, std::micro>(t1 - t0).count() : -1;
     };
     // The first rounds settle both sides (the compositor's window list, the watcher's follow).
     for (int i = 0; i < 4; ++i) round(i, Until::known);
@@ -96,12 +101,19 @@ void foregroundRounds(Probe (&probes)[2], Focus focus, int rounds, const char* o
         p.pending.clear();
     }
     Figures floor = measure(rounds, [&] { return round(n++, Until::probe); });
-    Figures compositor;
-    if (told) compositor = measure(rounds, [&] { return round(n++, Until::told); });
+    Figures itsOwn, ourPart;
+    if (told) {
+        itsOwn = measure(rounds, [&] { return round(n++, Until::compositor); });
+        std::size_t k = 0;
+        ourPart = measure(static_cast<int>(ours.size()), [&] { return ours[k++]; });
+    }
     std::vector<std::pair<const char*, Figures>> rows = {
         {"focus -> another process knows the program", known},
         {"focus -> the probe hears it is activated", floor}};
-    if (told) rows.push_back({"focus -> the compositor's report reaches another process", compositor});
+    if (told) {
+        rows.push_back({"focus -> the compositor's report reaches another process", itsOwn});
+        rows.push_back({"the compositor's report -> the platform knows", ourPart});
+    }
     printTable(rows);
     std::printf("BENCH|foreground change on %s -> the platform knows the program (us, median)"
                 "|%.1f|%.1f|%s\n", on, known.median, floor.median, goal);
@@ -110,7 +122,7 @@ void foregroundRounds(Probe (&probes)[2], Focus focus, int rounds, const char* o
     if (told)
         std::printf("BENCH|foreground change on %s: the compositor's part (its report reaches "
                     "another process) / ours (us, median)|%.1f / %.1f|-|-\n",
-                    on, compositor.median, known.median - compositor.median);
+                    on, itsOwn.median, ourPart.median);
     kill(watcher, SIGTERM);
     waitpid(watcher, nullptr, 0);
     close(lines[0]);

@@ -28,16 +28,20 @@ namespace dbus = plat::dbus;
 using namespace plat::wayland;
 
 // The extension as a task bar would use it: one connection for the run, the windows' ids
-// learnt once, each activation one message that needs no answer. It also counts the
-// extension's Changed signals, as any other process of the session hears them.
+// learnt once, each activation one message that needs no answer. It also hears the
+// extension's Changed signals as any other process of the session does: the focused window
+// of the last one.
 struct ShellFocus {
     dbus::Bus bus;
     std::vector<ShellWindow> windows;
-    int changes = 0, changesAtFocus = 0;
+    std::string toldFocused;
 };
 
-DBusHandlerResult countChanges(DBusConnection*, DBusMessage* m, void* data) {
-    if (dbus_message_is_signal(m, kShellInterface, "Changed")) ++static_cast<ShellFocus*>(data)->changes;
+DBusHandlerResult onChanged(DBusConnection*, DBusMessage* m, void* data) {
+    std::vector<ShellWindow> listed;
+    if (dbus_message_is_signal(m, kShellInterface, "Changed") && parseShellWindows(m, listed))
+        for (const ShellWindow& w : listed)
+            if (w.focused) static_cast<ShellFocus*>(data)->toldFocused = w.wmClass;
     return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
 }
 
@@ -47,7 +51,7 @@ dbus::Message shellCall(const char* method) {
 
 bool openShellFocus(ShellFocus& f, const std::vector<std::string>& appIds) {
     if (!dbus::openBus(f.bus, dbus::BusKind::session) ||
-        !dbus_connection_add_filter(f.bus.conn, countChanges, &f, nullptr))
+        !dbus_connection_add_filter(f.bus.conn, onChanged, &f, nullptr))
         return false;
     dbus::addMatch(f.bus, std::string("type='signal',interface='") + kShellInterface +
                               "',member='Changed'");
@@ -71,7 +75,7 @@ bool shellActivate(ShellFocus& f, const std::string& appId) {
         if (w.wmClass != appId) continue;
         // What the last round left behind is not this round's.
         dbus::serviceBus(f.bus);
-        f.changesAtFocus = f.changes;
+        f.toldFocused.clear();
         dbus::Message call = shellCall("Activate");
         dbus::Writer arg(call.get());
         if (!dbus::put(arg, w.shellId) || !dbus::sendOnly(f.bus, call.get())) return false;
@@ -81,10 +85,10 @@ bool shellActivate(ShellFocus& f, const std::string& appId) {
     return false;
 }
 
-// Waits until a Changed signal came after the last activation.
-bool awaitChange(ShellFocus& f, int ms) {
+// Waits until a Changed signal tells that appId has the focus.
+bool awaitChange(ShellFocus& f, const std::string& appId, int ms) {
     auto end = bench::Clock::now() + std::chrono::milliseconds(ms);
-    while (f.changes <= f.changesAtFocus) {
+    while (f.toldFocused != appId) {
         pollfd p{dbus::busFd(f.bus), POLLIN, 0};
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - bench::Clock::now());
         if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) < 0) return false;
@@ -123,8 +127,8 @@ int main(int argc, char** argv) {
                      : kwtest::swayCommand(sway, "[app_id=\"" + appId + "\"] focus").find("true") !=
                            std::string::npos;
     };
-    std::function<bool(int)> told;
-    if (gnome) told = [&](int ms) { return awaitChange(shellFocus, ms); };
+    std::function<bool(const std::string&, int)> told;
+    if (gnome) told = [&](const std::string& appId, int ms) { return awaitChange(shellFocus, appId, ms); };
     bench::foregroundRounds(probes, focus, 200, on, goal, told);
     for (bench::Probe& p : probes) kwtest::stop(p.child);
     if (gnome) kwtest::stopGnome(shell);
