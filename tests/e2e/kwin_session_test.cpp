@@ -90,6 +90,31 @@ TEST_F(KWinShell, SwitchPassesOverTheShellsDesktopAndPanel) {
     EXPECT_TRUE(panel.lines.await("state activated=1", 300, &atPanel).empty());
 }
 
+// The Today Screen shows Plasma's desktop: the desktop comes to the front and the application
+// loses it; pressed again, the application comes back.
+TEST_F(KWinShell, TodayScreenShowsTheDesktopAndAgainBringsTheWindowsBack) {
+    writeProfile("default", kwtest::profileBytes(0, {{0, "A1"}}));
+    Helper& desktop = shellPart("Desktop", "desktop");
+    startRouter(true);
+    Helper& one = probe("kwwlprobe", "One", "kw.one");
+    std::size_t atOne = one.lines.seen.size(), atDesktop = desktop.lines.seen.size();
+    auto todayScreens = [&] {
+        auto lines = logMessages();
+        return std::count(lines.begin(), lines.end(), std::string("action: A1"));
+    };
+
+    ASSERT_TRUE(press(kButtonKeys[0]));
+    EXPECT_TRUE(kwtest::waitFor([&] { return todayScreens() == 1; }, 5000));
+    EXPECT_FALSE(one.lines.await("state activated=0", 5000, &atOne).empty());
+    EXPECT_FALSE(desktop.lines.await("state activated=1", 5000, &atDesktop).empty());
+    EXPECT_EQ(focusedAppId(), "kw.Desktop");
+
+    ASSERT_TRUE(press(kButtonKeys[0]));
+    EXPECT_TRUE(kwtest::waitFor([&] { return todayScreens() == 2; }, 5000));
+    EXPECT_FALSE(one.lines.await("state activated=1", 5000, &atOne).empty()) << "and back";
+    EXPECT_EQ(focusedAppId(), "kw.one");
+}
+
 // Only the test's own focus helper is granted anything.
 class KWinRefusingSuite : public kwtest::KWinSuite {
 protected:
