@@ -45,22 +45,33 @@ bool servedHere(plat::DesktopService service) {
     return *answer;
 }
 
+// Asked at every fill: the command it opens is a registry value a user may change meanwhile.
+bool startMenuServed(std::string_view code) {
+    return code != "M1" || plat::applicationMenuAvailable();
+}
+
+bool servedHere(const ActionRow& row) {
+    std::optional<plat::DesktopService> service = serviceOf(row.code);
+    return (!service || servedHere(*service)) && startMenuServed(row.code);
+}
+
+QString markedNotAvailable(const ActionRow& row) {
+    return toQString(actionName(row, settings.lang)) +
+           inLanguage({u" (not available here)", u" (hier nicht verfügbar)", u" (no disponible aquí)"});
+}
+
 // The name a row is listed by: an action nothing on this system serves keeps its place, so
 // that stored profiles still show it, marked as not available.
 QString listedName(const ActionRow& row) {
-    QString name = toQString(actionName(row, settings.lang));
-    std::optional<plat::DesktopService> service = serviceOf(row.code);
-    if (service && !servedHere(*service))
-        name += inLanguage({u" (not available here)", u" (hier nicht verfügbar)",
-                            u" (no disponible aquí)"});
-    return name;
+    return servedHere(row) ? toQString(actionName(row, settings.lang)) : markedNotAvailable(row);
 }
 
-// The code of the first row whose display name, or listed name, equals text, ignoring case.
+// The code of the first row whose display name, plain or marked as not available, equals text,
+// ignoring case: what the system serves may have changed since the box was filled.
 std::optional<std::string_view> codeOfName(const QString& text) {
     for (const ActionRow& row : ActionList)
         if (QString::compare(toQString(actionName(row, settings.lang)), text, Qt::CaseInsensitive) == 0 ||
-            QString::compare(listedName(row), text, Qt::CaseInsensitive) == 0)
+            QString::compare(markedNotAvailable(row), text, Qt::CaseInsensitive) == 0)
             return row.code;
     return std::nullopt;
 }

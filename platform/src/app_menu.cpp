@@ -65,16 +65,22 @@ bool hasXDisplay() {
     return display != nullptr && *display != '\0';
 }
 
+// The command kept in the registry, else the desktop's; empty for keyWarden's popup.
+std::vector<std::string> menuCommand() {
+    std::u16string configured;
+    bool set = detail::platformSetting(u"StartMenuCommand", configured);
+    return set ? detail::splitWords(toUtf8(configured)) : desktopMenuCommand();
+}
+
 }  // namespace
 
 bool openApplicationMenu() {
-    std::u16string configured;
-    bool set = detail::platformSetting(u"StartMenuCommand", configured);
-    std::vector<std::string> words =
-        set ? detail::splitWords(toUtf8(configured)) : desktopMenuCommand();
+    std::vector<std::string> words = menuCommand();
     if (!words.empty()) return detail::spawnDetached(words[0], words, true) != 0;
     if (!hasXDisplay()) return false;
     return createProcess(u"kwshell", u"--start-menu") != 0;
 }
+
+bool applicationMenuAvailable() { return !menuCommand().empty() || hasXDisplay(); }
 
 }  // namespace plat

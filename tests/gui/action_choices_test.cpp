@@ -8,6 +8,8 @@
 #include <QVBoxLayout>
 
 #include "buttons_gui_fixture.h"
+#include "plat/registry.h"
+#include "plat/text.h"
 #include "settings/action_choices.h"
 #include "settings/program_lists.h"
 
@@ -295,6 +297,48 @@ TEST_F(ActionChoicesTest, ActionsNothingServesAreListedAsNotAvailable) {
         EXPECT_EQ(box->currentText(), QString::fromUtf8(c.inputPanel));
     }
     kw::settings.lang = 0;
+}
+
+// <Start Menu> is marked where nothing could open it: no command of the desktop's or the
+// registry's, and no X display for keyWarden's own popup (Wayland without Xwayland). The
+// registry's command is asked at every fill, so setting one takes effect at once.
+TEST_F(ActionChoicesTest, StartMenuIsMarkedWhereNothingCanOpenIt) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+    const std::string display = std::getenv("DISPLAY");
+    const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+    const std::string savedDesktop = desktop ? desktop : "";
+    unsetenv("XDG_CURRENT_DESKTOP");
+    struct Case {
+        bool xDisplay;
+        const char* command;  // HKLM\Platform "StartMenuCommand"; null: not set
+        const char* listed;
+    };
+    const Case cases[] = {
+        {true, nullptr, "<Start Menu>"},
+        {false, nullptr, "<Start Menu> (not available here)"},
+        {false, "/bin/true --menu", "<Start Menu>"},
+        {false, "", "<Start Menu> (not available here)"},  // empty: asks for no menu
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.xDisplay << (c.command ? c.command : "(unset)"));
+        plat::RegKey key;
+        ASSERT_TRUE(plat::regCreateKey(plat::RegRoot::localMachine, u"Platform", key));
+        if (c.command) plat::regSetString(key, u"StartMenuCommand", plat::fromUtf8(c.command));
+        else plat::regDeleteValue(key, u"StartMenuCommand");
+        plat::regCloseKey(key);
+        kw::setProfileField(kw::defaultProfile, 0, "");
+        if (!c.xDisplay) unsetenv("DISPLAY");
+        for (QComboBox* box : boxes) box->clear();
+        fill();
+        setenv("DISPLAY", display.c_str(), 1);
+        EXPECT_GE(boxes[kw::press]->findText(QString::fromUtf8(c.listed)), 0);
+        ASSERT_EQ(boxes[kw::press]->findText(QString::fromUtf8("<Start Menu>")) >= 0,
+                  std::string_view(c.listed) == "<Start Menu>");
+        boxes[kw::press]->setCurrentIndex(boxes[kw::press]->findText(QString::fromUtf8(c.listed)));
+        ASSERT_EQ(kw::storeAction(&page, true, 0, kw::press), kw::StoreResult::stored);
+        EXPECT_EQ(field(kw::defaultProfile, 0, kw::press), "M1");
+    }
+    if (desktop) setenv("XDG_CURRENT_DESKTOP", savedDesktop.c_str(), 1);
 }
 
 }  // namespace

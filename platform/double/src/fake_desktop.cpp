@@ -189,4 +189,6 @@ bool openApplicationMenu() {
     return false;
 }
 
+bool applicationMenuAvailable() { return false; }
+
 }  // namespace plat

@@ -24,5 +24,7 @@ bool performDesktopService(DesktopService service);
 // keyWarden's own popup (kwshell --start-menu) where an X display is there to show it. False
 // when nothing was started.
 bool openApplicationMenu();
+// Whether openApplicationMenu has something to open: a command, or an X display for the popup.
+bool applicationMenuAvailable();
 
 }  // namespace plat
