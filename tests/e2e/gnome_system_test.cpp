@@ -138,6 +138,26 @@ TEST_F(GnomeSystem, SwitchFullScreenTodayScreenAndClose) {
     EXPECT_TRUE(two.lines.await("close", 300, &atTwo).empty()) << "only the one in front";
 }
 
+// <Start Menu> opens GNOME's own application menu: its overview, where typing finds an
+// application.
+TEST_F(GnomeSystem, StartMenuOpensTheShellsOverview) {
+    writeProfile("default", kwtest::profileBytes(0, {{0, "M1"}}));
+    const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+    std::string saved = desktop ? desktop : "";
+    setenv("XDG_CURRENT_DESKTOP", "GNOME", 1);
+    startRouter();
+    if (desktop) setenv("XDG_CURRENT_DESKTOP", saved.c_str(), 1);
+    else unsetenv("XDG_CURRENT_DESKTOP");
+    ASSERT_FALSE(HasFatalFailure());
+    probe("kwwlprobe", "One", "kw.one");
+    ASSERT_FALSE(kwtest::overviewActive(gnome));
+
+    ASSERT_TRUE(press(kButtonKeys[0]));
+    EXPECT_TRUE(kwtest::waitFor([&] { return kwtest::overviewActive(gnome); }, 5000))
+        << routerLog();
+    EXPECT_TRUE(kwtest::closeOverview(gnome)) << "for the tests after this one";
+}
+
 TEST_F(GnomeSystem, AButtonsMacroTapsTheProbe) {
     kwtest::writeHostFile(kwtest::hostFile(root, "\\My Documents\\keyWarden\\taps.mac"),
                           kwtest::kTaps);

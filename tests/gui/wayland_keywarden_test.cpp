@@ -1,5 +1,5 @@
-// keyWarden as a native Wayland application on each headless compositor (sway, KWin), with no
-// X server: the real
+// keyWarden as a native Wayland application on each headless compositor (sway, KWin, GNOME
+// Shell), with no X server: the real
 // program started as a user starts it, driven through its accessibility tree as an assistive
 // program drives it (actions and focus over AT-SPI, keys typed through the device host), and
 // checked where a user sees the result: the service it started, the profile file, the key the
@@ -26,6 +26,7 @@
 // Last: the action fixture brings Xlib, whose macros would break the headers above.
 #include "e2e/wayland_fixture.h"
 #include "e2e/action_fixture.h"
+#include "support/gnome.h"
 #include "support/xserver.h"
 
 namespace {
@@ -58,7 +59,8 @@ protected:
     static constexpr bool kOnSway = std::is_same_v<Compositor, kwtest::SwaySuite>;
 
     // One session bus (with its accessibility bus) and one runtime folder for the suite: the
-    // programs' sockets live there, as in a user's session. KWin's suite brings its own.
+    // programs' sockets live there, as in a user's session. KWin's and GNOME's suites bring
+    // their own.
     static void SetUpTestSuite() {
         static int argc = 1;
         static char name[] = "wayland_keywarden_test";
@@ -181,10 +183,12 @@ protected:
 struct CompositorName {
     template <class T>
     static std::string GetName(int) {
-        return std::is_same_v<T, kwtest::SwaySuite> ? "Sway" : "KWin";
+        return std::is_same_v<T, kwtest::SwaySuite>   ? "Sway"
+               : std::is_same_v<T, kwtest::KWinSuite> ? "KWin"
+                                                      : "GNOME";
     }
 };
-using Compositors = ::testing::Types<kwtest::SwaySuite, kwtest::KWinSuite>;
+using Compositors = ::testing::Types<kwtest::SwaySuite, kwtest::KWinSuite, kwtest::GnomeSuite>;
 TYPED_TEST_SUITE(WaylandKeyWarden, Compositors, CompositorName);
 
 TYPED_TEST(WaylandKeyWarden, StartsTheServiceAndTheButtonsPageRoadChangesWhatAButtonDoes) {

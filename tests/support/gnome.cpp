@@ -24,8 +24,8 @@ bool nameOwned(const std::string& address, const std::string& name) {
     return plat::dbus::openBusAt(bus, address) && !plat::dbus::nameOwner(bus, name).empty();
 }
 
-// org.gnome.Shell's OverviewActive is false.
-bool overviewClosed(const std::string& address) {
+// org.gnome.Shell's OverviewActive; false when the shell does not tell.
+bool readOverview(const std::string& address, bool& active) {
     plat::dbus::Bus bus;
     if (!plat::dbus::openBusAt(bus, address)) return false;
     plat::dbus::Message call = plat::dbus::methodCall("org.gnome.Shell", "/org/gnome/Shell",
@@ -36,8 +36,12 @@ bool overviewClosed(const std::string& address) {
     std::string error;
     plat::dbus::Message reply = plat::dbus::callAndWait(bus, call.get(), 2000, error);
     plat::dbus::Reader r = plat::dbus::readerOf(reply.get()), value;
+    return reply && plat::dbus::enter(r, value) && plat::dbus::getBool(value, active);
+}
+
+bool overviewClosed(const std::string& address) {
     bool active = true;
-    return reply && plat::dbus::enter(r, value) && plat::dbus::getBool(value, active) && !active;
+    return readOverview(address, active) && !active;
 }
 
 // The shell's settings before it starts: extensions on (and which), no welcome tour, no lock.
@@ -71,13 +75,14 @@ Gnome startGnome(bool withExtension, int timeoutMs) {
         return g;
     }
 
+    // The session's bus starts its services (the accessibility bus) in the session.
+    std::vector<std::string> env = sessionEnv(f);
     g.system = startBusDaemon(kSwayUser);
-    g.session = startBusDaemon(kSwayUser);
+    g.session = startBusDaemon(kSwayUser, 10000, env);
     if (g.system.pid <= 0 || g.session.pid <= 0) {
         stopGnome(g);
         return g;
     }
-    std::vector<std::string> env = sessionEnv(f);
     env.push_back("DBUS_SYSTEM_BUS_ADDRESS=" + g.system.address);
     g.logind = spawnAsUser(kSwayUser, {"/usr/bin/python3", "-m", "dbusmock", "--system",
                                        "--template", "logind"},
@@ -198,12 +203,45 @@ bool askAboutApp(const std::string& address, const std::string& appId, const cha
 
 }  // namespace
 
+std::string focusedApp(const Gnome& g) {
+    plat::dbus::Bus bus;
+    if (!plat::dbus::openBusAt(bus, g.session.address)) return {};
+    for (const auto& w : shellWindows(bus))
+        if (w.focused) return w.wmClass;
+    return {};
+}
+
+bool overviewActive(const Gnome& g) {
+    bool active = false;
+    return readOverview(g.session.address, active) && active;
+}
+
+bool closeOverview(const Gnome& g) {
+    plat::dbus::Bus bus;
+    if (!plat::dbus::openBusAt(bus, g.session.address)) return false;
+    plat::dbus::Message call = plat::dbus::methodCall("org.gnome.Shell", "/org/gnome/Shell",
+                                                      DBUS_INTERFACE_PROPERTIES, "Set");
+    plat::dbus::Writer w(call.get());
+    DBusMessageIter variant;
+    dbus_bool_t off = FALSE;
+    plat::dbus::put(w, std::string("org.gnome.Shell"));
+    plat::dbus::put(w, std::string("OverviewActive"));
+    dbus_message_iter_open_container(&w.iter, DBUS_TYPE_VARIANT, DBUS_TYPE_BOOLEAN_AS_STRING, &variant);
+    dbus_message_iter_append_basic(&variant, DBUS_TYPE_BOOLEAN, &off);
+    dbus_message_iter_close_container(&w.iter, &variant);
+    std::string error;
+    plat::dbus::callAndWait(bus, call.get(), 2000, error);
+    return waitFor([&] { return overviewClosed(g.session.address); }, 5000);
+}
+
 bool activateApp(const Gnome& g, const std::string& appId) {
     return askAboutApp(g.session.address, appId, "Activate", nullptr,
                        [](const plat::wayland::ShellWindow& w) { return w.focused; });
 }
 
 bool GnomeSuite::focus(const std::string& appId) { return activateApp(gnome, appId); }
+
+std::string GnomeSuite::focusedAppId() { return focusedApp(gnome); }
 
 bool GnomeSuite::fullscreenApp(const std::string& appId) {
     const bool on = true;

@@ -40,6 +40,14 @@ Gnome startGnomeSession(bool withExtension = true);
 // does, and waits until it has the focus; false when it did not get it.
 bool activateApp(const Gnome& gnome, const std::string& appId);
 
+// The wm_class (app_id) of the window that has the focus, as the extension tells it; empty for
+// none.
+std::string focusedApp(const Gnome& gnome);
+// Whether the shell shows its overview (org.gnome.Shell's OverviewActive); closeOverview closes
+// it and waits until it is closed.
+bool overviewActive(const Gnome& gnome);
+bool closeOverview(const Gnome& gnome);
+
 // Calls org.gnome.Shell.Extensions' EnableExtension or DisableExtension, as
 // gnome-extensions does; true when the shell says it did.
 bool setExtensionEnabled(const Gnome& gnome, const std::string& uuid, bool enabled);
@@ -59,6 +67,10 @@ protected:
     static bool focus(const std::string& appId);
     // Puts it in full screen (so that its points are the screen's) the same way.
     static bool fullscreenApp(const std::string& appId);
+    // focusedApp on the suite's shell.
+    static std::string focusedAppId();
+    // Ends the shell before the suite does: the session is over.
+    static void stopCompositor() { stopGnome(gnome); }
     static Gnome gnome;
 };
 
