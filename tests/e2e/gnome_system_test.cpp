@@ -3,9 +3,8 @@
 // the profile of the program in front (which keyWarden's shell extension tells, with its
 // process) and performs the assignment; keys, text and taps reach native probe applications
 // through mutter's remote desktop, and the window actions go through the extension.
-#include "action_fixture.h"
 #include "support/gnome.h"
-#include "wayland_fixture.h"
+#include "wayland_road.h"
 #include "wayland_taps.h"
 
 namespace {
@@ -13,19 +12,12 @@ namespace {
 using kwtest::Helper;
 using kwtest::kButtonKeys;
 
-class GnomeSystem : public kwtest::ActionTestOn<kwtest::WaylandSystemOn<kwtest::GnomeSuite>> {
+class GnomeSystem : public kwtest::WaylandRoad<kwtest::GnomeSuite> {
 protected:
     // The touch driver chain for the macro's taps: tapShim loads simtouch.
     void configureDevice() override {
         setString(plat::RegRoot::currentUser, u"Software\\quillWorx\\keyWarden", u"DriverName",
                   u"simtouch.dll");
-    }
-    // An application profile of the probe program `program`, chosen by its path.
-    void writeAppProfile(const std::string& name, const std::string& program, int flags,
-                         const std::map<int, std::string>& fields) {
-        std::string path = program[0] == '/' ? program : kwtest::programPath(program);
-        writeProfile(name, kwtest::profileBytes(flags, fields,
-                                                kwtest::appIdentity("kwwlprobe", path, program)));
     }
 };
 
@@ -33,32 +25,11 @@ TEST_F(GnomeSystem, EachProgramGetsItsOwnProfileAndAThirdTheDefault) {
     EXPECT_NE(devhostLog().find("foreground program: keyWarden's GNOME Shell extension"),
               std::string::npos)
         << devhostLog();
-    writeAppProfile("one", "kwwlprobe", 0, {{0, "S2"}});
-    writeAppProfile("two", "kwwlprobe2", 0, {{0, "S1"}});
-    writeProfile("default", kwtest::profileBytes(0, {{0, "S6"}}));
-    std::string third = root.path + "/ProbeThree";
-    std::filesystem::copy_file(kwtest::programPath("kwwlprobe"), third);
-    chmod(third.c_str(), 0755);
-    startRouter();
-
-    Helper& one = probe("kwwlprobe", "One", "kw.one");
-    std::size_t atOne = 0, atTwo = 0, atThree = 0;
-    ASSERT_TRUE(press(kButtonKeys[0]));
-    EXPECT_EQ(nextKey(one, atOne), "Down");
-    Helper& two = probe("kwwlprobe2", "Two", "kw.two");
-    ASSERT_TRUE(press(kButtonKeys[0]));
-    EXPECT_EQ(nextKey(two, atTwo), "Up");
-    Helper& three = probe(third, "Three", "kw.three");
-    ASSERT_TRUE(press(kButtonKeys[0]));
-    EXPECT_EQ(nextKey(three, atThree), "Next") << "the default profile's assignment";
-    ASSERT_TRUE(focus("kw.one"));
-    ASSERT_TRUE(press(kButtonKeys[0]));
-    EXPECT_EQ(nextKey(one, atOne), "Down");
-    EXPECT_TRUE(quiet(two, atTwo, 300) && quiet(three, atThree, 0));
+    eachProgramGetsItsOwnProfileAndAThirdTheDefault();
 }
 
 TEST_F(GnomeSystem, PressDoubleClickHoldAndWhatNoProfileTakesReachTheProgram) {
-    setDword(plat::RegRoot::currentUser, u"Software\\quillWorx\\keyWarden", u"delay", 200);
+    setHoldDelay(200);
     writeAppProfile("one", "kwwlprobe", 0, {{3, "S2"}, {4, "S5"}, {5, "S6"}});
     startRouter();
     Helper& one = probe("kwwlprobe", "One", "kw.one");
@@ -77,31 +48,7 @@ TEST_F(GnomeSystem, PressDoubleClickHoldAndWhatNoProfileTakesReachTheProgram) {
     EXPECT_TRUE(quiet(one, at, 600)) << ::testing::PrintToString(one.lines.seen);
 }
 
-TEST_F(GnomeSystem, TypedTextArrivesWithEnterAndCtrl) {
-    kwtest::writeHostFile(kwtest::hostFile(root, "\\My Documents\\keyWarden\\kwShortcuts.txt"),
-                          "sig\xA7Hi!~^c\r\n");
-    writeAppProfile("one", "kwwlprobe", 0, {{0, "MTsig"}});
-    startRouter();
-    Helper& one = probe("kwwlprobe", "One", "kw.one");
-    ASSERT_TRUE(press(kButtonKeys[0]));
-    one.lines.pump(2000);
-    std::vector<std::string> typed;
-    std::vector<unsigned> mods;
-    for (const std::string& l : one.lines.startingWith("key press ")) {
-        char sym[64] = {};
-        unsigned state = 0;
-        ASSERT_EQ(std::sscanf(l.c_str(), "key press %63s 0x%x", sym, &state), 2) << l;
-        std::string name = sym;
-        if (name.rfind("Shift", 0) == 0 || name.rfind("Control", 0) == 0) continue;
-        typed.push_back(name);
-        mods.push_back(state);
-    }
-    ASSERT_EQ(typed, (std::vector<std::string>{"H", "i", "exclam", "Return", "c"}))
-        << ::testing::PrintToString(one.lines.seen);
-    constexpr unsigned ctrl = 0x4;
-    EXPECT_EQ(mods[4] & ctrl, ctrl) << "Ctrl+C";
-    EXPECT_EQ(mods[3] & ctrl, 0u);
-}
+TEST_F(GnomeSystem, TypedTextArrivesWithEnterAndCtrl) { typedTextArrivesWithEnterAndCtrl(); }
 
 TEST_F(GnomeSystem, SwitchFullScreenTodayScreenAndClose) {
     // Button 1: press <Application switch>, hold <Application close>; button 2: <Full

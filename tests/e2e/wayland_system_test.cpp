@@ -4,7 +4,7 @@
 // program in front by its path and performs the assignment, and native probe applications show
 // what reached them: keys, pointer presses, activation, full screen and close. The same road
 // runs on every compositor (typed tests), so an adapter is held to what the others do.
-#include "wayland_fixture.h"
+#include "wayland_road.h"
 
 #include <algorithm>
 #include <chrono>
@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <type_traits>
 
-#include "action_fixture.h"
 #include "support/xserver.h"
 #include "wayland_taps.h"
 
@@ -27,19 +26,7 @@ using kwtest::kButtonKeys;
 using Clock = std::chrono::steady_clock;
 
 template <class Compositor>
-class WaylandSystem : public kwtest::ActionTestOn<kwtest::WaylandSystemOn<Compositor>> {
-protected:
-    // An application profile of the probe program `program`, chosen by its path.
-    void writeAppProfile(const std::string& name, const std::string& program, int flags,
-                         const std::map<int, std::string>& fields) {
-        std::string path = program[0] == '/' ? program : kwtest::programPath(program);
-        this->writeProfile(name, kwtest::profileBytes(flags, fields,
-                                                      kwtest::appIdentity("kwwlprobe", path, program)));
-    }
-    void setHoldDelay(std::uint32_t ms) {
-        this->setDword(plat::RegRoot::currentUser, u"Software\\quillWorx\\keyWarden", u"delay", ms);
-    }
-};
+class WaylandSystem : public kwtest::WaylandRoad<Compositor> {};
 
 // Test names carry the compositor: WaylandSystem/Sway.…, WaylandSystem/KWin.…
 struct CompositorName {
@@ -54,33 +41,7 @@ TYPED_TEST_SUITE(WaylandSystem, Compositors, CompositorName);
 // ---- profiles by program path ----
 
 TYPED_TEST(WaylandSystem, EachProgramGetsItsOwnProfileAndAThirdTheDefault) {
-    this->writeAppProfile("one", "kwwlprobe", 0, {{0, "S2"}});
-    this->writeAppProfile("two", "kwwlprobe2", 0, {{0, "S1"}});
-    this->writeProfile("default", kwtest::profileBytes(0, {{0, "S6"}}));
-    // A third program: the probe under a path no profile names.
-    std::string third = this->root.path + "/ProbeThree";
-    std::filesystem::copy_file(kwtest::programPath("kwwlprobe"), third);
-    chmod(third.c_str(), 0700);
-    this->startRouter(true);
-
-    Helper& one = this->probe("kwwlprobe", "One", "kw.one");
-    std::size_t atOne = 0, atTwo = 0, atThree = 0;
-    ASSERT_TRUE(this->press(kButtonKeys[0]));
-    EXPECT_EQ(this->nextKey(one, atOne), "Down");
-
-    Helper& two = this->probe("kwwlprobe2", "Two", "kw.two");
-    ASSERT_TRUE(this->press(kButtonKeys[0]));
-    EXPECT_EQ(this->nextKey(two, atTwo), "Up");
-
-    Helper& three = this->probe(third, "Three", "kw.three");
-    ASSERT_TRUE(this->press(kButtonKeys[0]));
-    EXPECT_EQ(this->nextKey(three, atThree), "Next") << "the default profile's assignment";
-
-    // Back to the first program by the compositor's own focus change.
-    ASSERT_TRUE(this->focus("kw.one"));
-    ASSERT_TRUE(this->press(kButtonKeys[0]));
-    EXPECT_EQ(this->nextKey(one, atOne), "Down");
-    EXPECT_TRUE(this->quiet(two, atTwo, 300) && this->quiet(three, atThree, 0));
+    this->eachProgramGetsItsOwnProfileAndAThirdTheDefault();
 }
 
 // Two scripts that one interpreter runs are two programs: the compositor names python's
@@ -308,31 +269,7 @@ TEST_F(WaylandSystemOnSway, InputPanelShowsAndHidesTheOnScreenKeyboard) {
 // ---- actions through the compositor ----
 
 TYPED_TEST(WaylandSystem, TypedTextArrivesWithEnterAndCtrl) {
-    kwtest::writeHostFile(kwtest::hostFile(this->root, "\\My Documents\\keyWarden\\kwShortcuts.txt"),
-                          "sig\xA7Hi!~^c\r\n");
-    this->writeAppProfile("one", "kwwlprobe", 0, {{0, "MTsig"}});
-    this->startRouter();
-    Helper& one = this->probe("kwwlprobe", "One", "kw.one");
-    ASSERT_TRUE(this->press(kButtonKeys[0]));
-    one.lines.pump(2000);
-    // The keys as the application reads them (with the modifiers in force); the modifier keys
-    // themselves left out.
-    std::vector<std::string> typed;
-    std::vector<unsigned> mods;
-    for (const std::string& l : one.lines.startingWith("key press ")) {
-        char sym[64] = {};
-        unsigned state = 0;
-        ASSERT_EQ(std::sscanf(l.c_str(), "key press %63s 0x%x", sym, &state), 2) << l;
-        std::string name = sym;
-        if (name.rfind("Shift", 0) == 0 || name.rfind("Control", 0) == 0) continue;
-        typed.push_back(name);
-        mods.push_back(state);
-    }
-    ASSERT_EQ(typed, (std::vector<std::string>{"H", "i", "exclam", "Return", "c"}))
-        << ::testing::PrintToString(one.lines.seen);
-    constexpr unsigned ctrl = 0x4;
-    EXPECT_EQ(mods[4] & ctrl, ctrl) << "Ctrl+C";
-    EXPECT_EQ(mods[3] & ctrl, 0u);
+    this->typedTextArrivesWithEnterAndCtrl();
 }
 
 TYPED_TEST(WaylandSystem, SwitchCloseAndFullScreenThroughTheCompositor) {
