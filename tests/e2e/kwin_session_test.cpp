@@ -35,17 +35,8 @@ TEST_F(KWinSession, RotateScreenTurnsTheOutputAndBack) {
     EXPECT_TRUE(turned(plat::DMDO_0)) << "and back";
 }
 
-// Plasma's shell beside the applications: the probe's second program may make shell parts.
-class KWinShellSuite : public kwtest::KWinSuite {
-protected:
-    static void SetUpTestSuite() {
-        kwtest::KWinOptions options{800, 600, kwtest::grantedPrograms()};
-        options.shell = {kwtest::programPath("kwwlprobe2")};
-        startSuite(options);
-    }
-};
-
-class KWinShell : public kwtest::ActionTestOn<kwtest::WaylandSystemOn<KWinShellSuite>> {
+// Plasma's shell beside the applications (KWin offers org_kde_plasma_shell to every client).
+class KWinShell : public kwtest::ActionTestOn<kwtest::KWinSystemTest> {
 protected:
     // A window of the shell (kwwlprobe2 with a role), shown before the applications.
     Helper& shellPart(const std::string& title, const char* role) {

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/prctl.h>
@@ -27,13 +26,14 @@ constexpr const char* kSocketName = "kwin-0";
 
 const passwd* sessionUser() { return getpwnam(kSwayUser); }
 
-// A desktop entry that grants program the interfaces, as the package installs.
-void writeGrant(const std::string& folder, const std::string& program, int index,
-                const std::string& interfaces) {
+// A desktop entry that grants program both restricted interfaces, as the package installs.
+void writeGrant(const std::string& folder, const std::string& program, int index) {
     writeHostFile(folder + "/kwtest-granted-" + std::to_string(index) + ".desktop",
                   "[Desktop Entry]\nType=Application\nName=granted " + std::to_string(index) +
-                      "\nExec=" + program + "\nNoDisplay=true\nX-KDE-Wayland-Interfaces=" +
-                      interfaces + "\n");
+                      "\nExec=" + program +
+                      "\nNoDisplay=true\n"
+                      "X-KDE-Wayland-Interfaces=org_kde_plasma_window_management,"
+                      "org_kde_kwin_fake_input\n");
 }
 
 }  // namespace
@@ -68,15 +68,8 @@ KWin startKWin(const KWinOptions& options, int timeoutMs) {
                   "[Windows]\nFocusStealingPreventionLevel=0\nPlacement=Maximizing\n"
                   "BorderlessMaximizedWindows=true\n");
     makeFolders(f.share + "/applications");
-    // One entry a program: KWin reads the first that names it.
-    std::map<std::string, std::string> grants;
-    for (const std::string& granted : options.granted)
-        grants[granted] = "org_kde_plasma_window_management,org_kde_kwin_fake_input";
-    for (const std::string& shell : options.shell)
-        grants[shell] += grants[shell].empty() ? "org_kde_plasma_shell" : ",org_kde_plasma_shell";
-    int entry = 0;
-    for (const auto& [grantee, interfaces] : grants)
-        writeGrant(f.share + "/applications", grantee, entry++, interfaces);
+    for (std::size_t i = 0; i < options.granted.size(); ++i)
+        writeGrant(f.share + "/applications", options.granted[i], static_cast<int>(i));
     if (!handTo(kwin.dir, kSwayUser)) {
         stopKWin(kwin);
         return kwin;

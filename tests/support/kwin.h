@@ -24,8 +24,6 @@ struct KWinOptions {
     int width = 800, height = 600;
     // Programs (absolute paths) granted both restricted interfaces through desktop entries.
     std::vector<std::string> granted;
-    // Programs granted org_kde_plasma_shell as well, as Plasma's own shell is.
-    std::vector<std::string> shell;
 };
 
 struct KWin {

@@ -4,9 +4,9 @@
 //
 //   kwwlprobe [TITLE [APP_ID [desktop|panel]]]
 //
-// With a role the window is part of a Plasma shell, as KWin lets a program it grants
-// org_kde_plasma_shell make one: "desktop" the desktop, kept from the task bar and the
-// switcher as Plasma's shell asks; "panel" a bare panel (exit status 2 where not granted).
+// With a role the window is part of a Plasma shell (org_kde_plasma_shell): "desktop" the
+// desktop, kept from the task bar and the switcher as Plasma's shell asks; "panel" a bare
+// panel (exit status 2 where the compositor lacks the protocol).
 //
 // Lines: "ready WIDTHxHEIGHT", "size WIDTHxHEIGHT" (a later resize), "focus in|out", "key press|release KEYSYM MODS t=USEC" (MODS:
 // the depressed modifier mask in hex), "pointer in|out", "motion X Y t=USEC", "button
