@@ -4,6 +4,7 @@
 // refuses the restricted interfaces (no desktop entry names our programs) leaves the system
 // running on the default profile with one message saying what to do.
 #include "wayland_fixture.h"
+#include "wayland_road.h"
 
 #include <algorithm>
 
@@ -36,7 +37,7 @@ TEST_F(KWinSession, RotateScreenTurnsTheOutputAndBack) {
 }
 
 // Plasma's shell beside the applications (KWin offers org_kde_plasma_shell to every client).
-class KWinShell : public kwtest::ActionTestOn<kwtest::KWinSystemTest> {
+class KWinShell : public kwtest::WaylandRoad<kwtest::KWinSuite> {
 protected:
     // A window of the shell (kwwlprobe2 with a role), shown before the applications.
     Helper& shellPart(const std::string& title, const char* role) {
@@ -61,22 +62,8 @@ TEST_F(KWinShell, SwitchPassesOverTheShellsDesktopAndPanel) {
     Helper& one = probe("kwwlprobe", "One", "kw.one");
     Helper& two = probe("kwwlprobe", "Two", "kw.two");
     std::size_t atDesktop = desktop.lines.seen.size(), atPanel = panel.lines.seen.size();
-    auto switches = [&] {
-        auto lines = logMessages();
-        return std::count(lines.begin(), lines.end(), std::string("action: M2"));
-    };
-    // The next press waits for the switch's log line, so that it is never a double click.
-    long pressed = 0;
-    for (Helper* expected : {&one, &two, &one, &two}) {
-        std::size_t at = expected->lines.seen.size();
-        ASSERT_TRUE(press(kButtonKeys[0]));
-        ++pressed;
-        EXPECT_TRUE(kwtest::waitFor([&] { return switches() == pressed; }, 5000))
-            << ::testing::PrintToString(logMessages());
-        EXPECT_FALSE(expected->lines.await("state activated=1", 5000, &at).empty())
-            << "press " << pressed << ": " << ::testing::PrintToString(logMessages());
-        EXPECT_EQ(focusedAppId(), expected == &one ? "kw.one" : "kw.two");
-    }
+    expectSwitchesInTurn({{&one, "kw.one"}, {&two, "kw.two"}, {&one, "kw.one"}, {&two, "kw.two"}},
+                         [] { return focusedAppId(); });
     EXPECT_TRUE(desktop.lines.await("state activated=1", 300, &atDesktop).empty());
     EXPECT_TRUE(panel.lines.await("state activated=1", 300, &atPanel).empty());
 }

@@ -4,10 +4,12 @@
 #pragma once
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "action_fixture.h"
@@ -26,6 +28,29 @@ protected:
     }
     void setHoldDelay(std::uint32_t ms) {
         this->setDword(plat::RegRoot::currentUser, u"Software\\quillWorx\\keyWarden", u"delay", ms);
+    }
+
+    // Button 1 (<Application switch>, keyRouter logging) pressed once for each probe in turns,
+    // each press after the last one's log line, so that none is a double click: each brings
+    // that probe forward, and front() (the app_id in front) then names it.
+    template <class Front>
+    void expectSwitchesInTurn(std::initializer_list<std::pair<Helper*, const char*>> turns,
+                              Front front) {
+        auto switches = [&] {
+            auto lines = this->logMessages();
+            return std::count(lines.begin(), lines.end(), std::string("action: M2"));
+        };
+        long pressed = 0;
+        for (const auto& [probe, appId] : turns) {
+            std::size_t at = probe->lines.seen.size();
+            ASSERT_TRUE(this->press(kButtonKeys[0]));
+            ++pressed;
+            EXPECT_TRUE(waitFor([&] { return switches() == pressed; }, 5000))
+                << ::testing::PrintToString(this->logMessages());
+            EXPECT_FALSE(probe->lines.await("state activated=1", 5000, &at).empty())
+                << "press " << pressed << ": " << ::testing::PrintToString(this->logMessages());
+            EXPECT_EQ(front(), appId);
+        }
     }
 
     // Button 1 gives two programs with different paths their own profile's key each, and a

@@ -13,6 +13,9 @@
 #include <filesystem>
 #include <type_traits>
 
+#include "plat/desktop.h"
+#include "plat/text.h"
+#include "support/session_user.h"
 #include "support/xserver.h"
 #include "wayland_taps.h"
 
@@ -235,6 +238,43 @@ TEST_F(WaylandSystemOnSway, StartMenuOnXwaylandIsAnXPopup) {
     EXPECT_EQ(routerLog().find("kwshell"), std::string::npos) << routerLog();
     XCloseDisplay(dpy);
     kwtest::stopXServer(x);
+}
+
+// sway with Xwayland, whose X clients are toplevels like any other.
+class SwayXwaylandSuite : public kwtest::SwaySuite {
+protected:
+    static void SetUpTestSuite() {
+        unsetenv("DISPLAY");
+        sway = kwtest::startSway(20000, true);
+    }
+};
+class WaylandSystemOnSwayXwayland : public WaylandSystem<SwayXwaylandSuite> {};
+
+// An X desktop's own windows on Xwayland (its desktop and a dock, which sway lists among the
+// toplevels) beside two applications: the switch, pressed on the device's button 1 again and
+// again, brings the applications forward in turn and never them.
+TEST_F(WaylandSystemOnSwayXwayland, SwitchPassesOverAnXDesktopsOwnWindows) {
+    writeProfile("default", kwtest::profileBytes(0, {{0, "M2"}}));
+    // Made by an X client of the session's user (sway's Xwayland admits no other).
+    auto desktopPart = [&](const char* title, const char* type, const char* height) {
+        std::string log = root.path + "/" + title + ".out";
+        pid_t pid = kwtest::spawnAsUser(
+            kwtest::kSwayUser,
+            {kwtest::binPath("kwprobe"), title, title, "800", height, "0", "0", type},
+            {"DISPLAY=" + sway.xDisplay, "PATH=/usr/bin:/bin"}, log, sway.runtimeDir);
+        EXPECT_TRUE(kwtest::waitFor(
+            [&] { return kwtest::readHostFile(log).find("ready") != std::string::npos; }, 10000))
+            << title << ": " << kwtest::readHostFile(log);
+        return pid;
+    };
+    pid_t parts[] = {desktopPart("Desktop", "DESKTOP", "600"), desktopPart("Panel", "DOCK", "20")};
+    startRouter(true);
+    Helper& one = probe("kwwlprobe", "One", "kw.one");
+    Helper& two = probe("kwwlprobe2", "Two", "kw.two");
+    expectSwitchesInTurn({{&one, "kw.one"}, {&two, "kw.two"}, {&one, "kw.one"}}, [] {
+        return plat::toUtf8(plat::getClassName(plat::getForegroundWindow(), 256));
+    });
+    for (pid_t& pid : parts) kwtest::endProcess(pid);
 }
 
 // Phosh's on-screen keyboard, over its D-Bus interface: shown when hidden, hidden when shown.

@@ -117,7 +117,7 @@ bool readAll(int fd, void* data, size_t size, int timeoutMs) {
 
 }  // namespace
 
-Sway startSway(int timeoutMs) {
+Sway startSway(int timeoutMs, bool xwayland) {
     Sway sway;
     passwd* user = getpwnam(kSwayUser);
     if (!user) {
@@ -132,10 +132,17 @@ Sway startSway(int timeoutMs) {
     sway.runtimeDir = dirTemplate;
     std::string config = sway.runtimeDir + "/config";
     sway.log = sway.runtimeDir + "/sway.log";
-    // No Xwayland: the tests run native clients only and need no X server. Without borders a
-    // lone window covers the output, so its points are the screen's; the pointer moved by a
-    // test must not move the focus.
-    writeHostFile(config, "xwayland disable\ndefault_border none\nfocus_follows_mouse no\n");
+    // No Xwayland unless asked: most tests run native clients only. With it, sway starts it at
+    // once and tells its display to the programs it starts: one writes it down. Without
+    // borders a lone window covers the output, so its points are the screen's; the pointer
+    // moved by a test must not move the focus.
+    std::string xDisplayFile = sway.runtimeDir + "/xdisplay";
+    writeHostFile(config, (xwayland ? "xwayland force\nexec sh -c 'printf %s \"$DISPLAY\" > " +
+                                          xDisplayFile + "'\n"
+                                    : std::string("xwayland disable\n")) +
+                              "default_border none\nfocus_follows_mouse no\n");
+    // Xwayland's socket goes where every X server's does.
+    if (xwayland && mkdir("/tmp/.X11-unix", 01777) == 0) chmod("/tmp/.X11-unix", 01777);
     // The folder belongs to the sway user alone, as a session's runtime folder does.
     if (chown(sway.runtimeDir.c_str(), user->pw_uid, user->pw_gid) != 0 ||
         chown(config.c_str(), user->pw_uid, user->pw_gid) != 0) {
@@ -162,7 +169,11 @@ Sway startSway(int timeoutMs) {
             std::string s = findSocket(sway.runtimeDir, "sway-ipc.");
             if (!s.empty() && accepts(s)) sway.ipcSocket = s;
         }
-        if (!sway.socket.empty() && !sway.ipcSocket.empty()) {
+        if (xwayland && sway.xDisplay.empty()) {
+            std::string name = readHostFile(xDisplayFile);
+            if (name.size() > 1 && accepts("/tmp/.X11-unix/X" + name.substr(1))) sway.xDisplay = name;
+        }
+        if (!sway.socket.empty() && !sway.ipcSocket.empty() && (!xwayland || !sway.xDisplay.empty())) {
             setenv("WAYLAND_DISPLAY", sway.socket.c_str(), 1);
             return sway;
         }

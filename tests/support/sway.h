@@ -1,6 +1,6 @@
 // A private headless sway for one test program: run as the unprivileged user that
 // scripts/setup creates (sway refuses root), in a runtime folder of its own, without input
-// devices, Xwayland or a GPU. The test connects as root to its socket by absolute path.
+// devices or a GPU, and without Xwayland unless asked. The test connects as root to its socket by absolute path.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -20,12 +20,14 @@ struct Sway {
     std::string socket;      // absolute path of its Wayland socket
     std::string ipcSocket;   // absolute path of its IPC socket
     std::string log;         // its stderr, for the failure message
+    std::string xDisplay;    // its Xwayland's display (":N"), where started with one
 };
 
 // Starts sway and waits (up to timeoutMs) until its Wayland and IPC sockets accept
-// connections; sets WAYLAND_DISPLAY to the socket's path. Fails the test and returns a Sway
-// with pid -1 on error (the message carries sway's log).
-Sway startSway(int timeoutMs = 20000);
+// connections (with xwayland, until its Xwayland accepts too); sets WAYLAND_DISPLAY to the
+// socket's path. Fails the test and returns a Sway with pid -1 on error (the message carries
+// sway's log).
+Sway startSway(int timeoutMs = 20000, bool xwayland = false);
 // startSway for the programs this one starts as a Wayland session of the system: with
 // KW_SESSION=wayland and without DISPLAY (for benchmarks, which have no test fixture).
 Sway startSwaySession();

@@ -1,7 +1,10 @@
 // Probe window for end-to-end tests: a plain X client (like xev) that takes the focus and
 // prints one line per event it receives, so tests can see exactly what reached an application.
 //
-//   kwprobe [TITLE [CLASS [WIDTH HEIGHT [X Y]]]]
+//   kwprobe [TITLE [CLASS [WIDTH HEIGHT [X Y [TYPE]]]]]
+//
+// TYPE names its _NET_WM_WINDOW_TYPE (DESKTOP for _NET_WM_WINDOW_TYPE_DESKTOP), as a
+// desktop's own windows set it before they are mapped.
 //
 // Lines: "ready WINDOW", "key press|release KEYSYM STATE synthetic=0|1 t=USEC",
 // "button press|release N X Y t=USEC", "motion X Y t=USEC", "message MSG WPARAM LPARAM",
@@ -47,14 +50,22 @@ int main(int argc, char** argv) {
     XSetWindowAttributes attrs{};
     attrs.event_mask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
                        PointerMotionMask | FocusChangeMask | ExposureMask | StructureNotifyMask;
+    // A desktop's window is painted: on Xwayland a window never painted is never shown.
+    attrs.background_pixel = BlackPixel(dpy, screen);
+    unsigned long mask = argc > 7 ? CWEventMask | CWBackPixel : CWEventMask;
     Window w = XCreateWindow(dpy, RootWindow(dpy, screen), x, y, width, height, 0,
-                             CopyFromParent, InputOutput, CopyFromParent, CWEventMask, &attrs);
+                             CopyFromParent, InputOutput, CopyFromParent, mask, &attrs);
     XStoreName(dpy, w, title);
     Atom utf8 = XInternAtom(dpy, "UTF8_STRING", False);
     XChangeProperty(dpy, w, XInternAtom(dpy, "_NET_WM_NAME", False), utf8, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(title), std::strlen(title));
     XClassHint hint{const_cast<char*>(cls), const_cast<char*>(cls)};
     XSetClassHint(dpy, w, &hint);
+    if (argc > 7) {
+        Atom type = XInternAtom(dpy, ("_NET_WM_WINDOW_TYPE_" + std::string(argv[7])).c_str(), False);
+        XChangeProperty(dpy, w, XInternAtom(dpy, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,
+                        PropModeReplace, reinterpret_cast<unsigned char*>(&type), 1);
+    }
     long pid = getpid();
     XChangeProperty(dpy, w, XInternAtom(dpy, "_NET_WM_PID", False), XA_CARDINAL, 32,
                     PropModeReplace, reinterpret_cast<unsigned char*>(&pid), 1);
