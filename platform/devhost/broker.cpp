@@ -114,8 +114,9 @@ int dropWhere(Host& host, Pred pred) {
 }
 
 void deliver(Host& host, const Delivery& d, std::uint32_t lParam) {
-    logLine(host, "WM_HOTKEY " + std::to_string(d.id) + " " + std::to_string(lParam) +
-                      " -> window " + std::to_string(d.window));
+    if (host.verbose)
+        logLine(host, "WM_HOTKEY " + std::to_string(d.id) + " " + std::to_string(lParam) +
+                          " -> window " + std::to_string(d.window));
     // On its way to an X window a key waits for no round trip.
     if (host.dpy && !brokeredWindow(host, d.window))
         return sendXHotKey(host, d.window, d.id, lParam);
@@ -147,16 +148,6 @@ void keyPressed(Host& host, const XKeyEvent& e) {
     }
     host.held[code] = held;
     for (const Delivery& d : now) deliver(host, d, d.lParam);
-}
-
-void keyReleased(Host& host, KeyCode code) {
-    auto it = host.held.find(code);
-    if (it == host.held.end()) return;
-    releasePassedOn(host, it->second);
-    std::vector<Delivery> releases = std::move(it->second.releases);
-    host.held.erase(it);
-    for (const Delivery& d : releases)
-        if (stillRegistered(host, d)) deliver(host, d, d.lParam | plat::MOD_KEYUP);
 }
 
 // Auto-repeat without detectable auto-repeat arrives as release + press with one time stamp.
@@ -221,6 +212,16 @@ void mappingChanged(Host& host, XMappingEvent& e) {
 
 }  // namespace
 
+void keyReleased(Host& host, KeyCode code) {
+    auto it = host.held.find(code);
+    if (it == host.held.end()) return;
+    releasePassedOn(host, it->second);
+    std::vector<Delivery> releases = std::move(it->second.releases);
+    host.held.erase(it);
+    for (const Delivery& d : releases)
+        if (stillRegistered(host, d)) deliver(host, d, d.lParam | plat::MOD_KEYUP);
+}
+
 void dropWindowHotKeys(Host& host, std::uint32_t window) {
     dropWhere(host, [&](const Registration& r) { return r.window == window; });
 }
@@ -252,6 +253,7 @@ void brokerStart(Host& host) {
     if (!supported) logLine(host, "no detectable auto-repeat: repeats are recognised by time");
     computeLockCombos(host);
     addMissingLaunchKeys(host);
+    startKeyState(host);
 }
 
 bool registerHotKey(Host& host, int owner, std::uint32_t window, std::uint32_t id,
@@ -312,8 +314,10 @@ std::string listHotKeys(const Host& host) {
 }
 
 void handleXEvent(Host& host, XEvent& event) {
+    if (handleKeyStateEvent(host, event)) return;
     switch (event.type) {
         case KeyPress:
+            noteGrabbedKey(host, static_cast<KeyCode>(event.xkey.keycode), true);
             keyPressed(host, event.xkey);
             break;
         case KeyRelease:
@@ -322,6 +326,7 @@ void handleXEvent(Host& host, XEvent& event) {
                 XNextEvent(host.dpy, &repeat);
                 break;
             }
+            noteGrabbedKey(host, static_cast<KeyCode>(event.xkey.keycode), false);
             keyReleased(host, static_cast<KeyCode>(event.xkey.keycode));
             break;
         case MappingNotify:
@@ -339,7 +344,7 @@ void breakActiveGrab(Host& host) {
 }
 
 bool needsPolling(const Host& host) {
-    return std::any_of(host.held.begin(), host.held.end(),
+    return !host.rawKeyEvents && std::any_of(host.held.begin(), host.held.end(),
                        [](const auto& kv) { return kv.second.polled; });
 }
 

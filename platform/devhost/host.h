@@ -76,8 +76,9 @@ struct Registration {
     unsigned xmods = 0;           // Shift/Control/Mod1 the grab asks for
 };
 
-// A grabbed key that is down: who gets its release, and whether the release must be found
-// by polling (after an injection had to break the keyboard grab the press started).
+// A grabbed key that is down: who gets its release, and whether an injection had to break the
+// keyboard grab its press started (polled: the release then comes as a raw key event, or is
+// found by polling).
 struct Delivery {
     std::uint32_t window = 0;
     std::uint32_t id = 0;
@@ -128,6 +129,10 @@ struct Host {
     std::vector<unsigned> lockCombos{0};  // every combination of Lock, NumLock, ScrollLock
     std::map<KeyCode, HeldKey> held;
     bool detectableRepeat = false;  // repeats come as presses without releases
+    // Keys down by the raw key events (x_key_state.cpp), per device (the events' source).
+    int xiOpcode = 0;
+    bool rawKeyEvents = false;
+    std::map<int, std::bitset<256>> rawKeys;
     // Keymap cache (core mapping) for typing characters.
     int minKeycode = 8, maxKeycode = 255, symsPerCode = 0;
     std::vector<KeySym> keymap;
@@ -220,10 +225,12 @@ bool postXMessage(Host& host, std::uint32_t window, std::uint32_t message, std::
 void sendXHotKey(Host& host, std::uint32_t window, std::uint32_t id, std::uint32_t lParam);
 void settleXMessages(Host& host);
 // Lets go of the keyboard grab a held hot key started, so injected keys reach the focus;
-// the held keys' releases are then found by polling.
+// the held keys' releases then come as raw key events, or without them are found by polling.
 void breakActiveGrab(Host& host);
 void pollHeldKeys(Host& host);
 bool needsPolling(const Host& host);
+// A grabbed key's release: its holders asking for it get it, and its next press is new.
+void keyReleased(Host& host, KeyCode code);
 // For hot-key sources other than the X grabs (evdev buttons, whose keys carry no
 // Shift/Ctrl/Alt, and keybd_event in a Wayland session): the registrations a press of vk with
 // these MOD_* modifiers reaches, their delivery, and whether a delivery's holder still asks
@@ -236,6 +243,20 @@ void ungrabKeycode(Host& host, KeyCode code);
 void regrabKeycode(Host& host, KeyCode code);
 void ungrabAll(Host& host);
 void refreshKeymap(Host& host);
+
+// Key state (x_key_state.cpp): raw key events selected where the server has them. A key
+// known without its device (down when the host started, or told by the host's own grab)
+// counts under kKeysOfNoDevice until it is released.
+constexpr int kKeysOfNoDevice = -1;
+void startKeyState(Host& host);
+// True when the event was a raw key event (taken in here).
+bool handleKeyStateEvent(Host& host, XEvent& event);
+// A key event that came through the host's own grab, which stops the raw events meanwhile.
+void noteGrabbedKey(Host& host, KeyCode code, bool down);
+// Whether a key is down now, as far as the events read so far tell (else asked of the server);
+// a virtual key by either of its keysyms.
+bool xKeyDown(Host& host, KeyCode code);
+bool xVkDown(Host& host, std::uint32_t vk);
 
 // Injection (inject.cpp).
 void injectKeybd(Host& host, std::uint32_t vk, std::uint32_t flags);

@@ -46,17 +46,15 @@ bool isGrabbed(const Host& host, KeyCode code) {
                        [&](const Registration& r) { return r.keycode == code; });
 }
 
-// Whether the user holds the key. A grabbed key's press and release come to the host, so the
-// events read so far answer without asking the server; any other key costs a round trip.
+// Whether the user holds the key. A grabbed key's press and release come to the host, so
+// without raw key events the events read so far answer for it; the rest is xKeyDown's.
 bool isPhysicallyDown(Host& host, KeyCode code) {
-    if (isGrabbed(host, code)) {
+    if (!host.rawKeyEvents && isGrabbed(host, code)) {
         serveXEvents(host);
         auto held = host.held.find(code);
         if (held == host.held.end() || !held->second.polled) return held != host.held.end();
     }
-    char keys[32];
-    XQueryKeymap(host.dpy, keys);
-    return (keys[code / 8] >> (code % 8)) & 1;
+    return xKeyDown(host, code);
 }
 
 KeyPlace findKey(const Host& host, KeySym sym) {

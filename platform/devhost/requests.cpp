@@ -79,7 +79,8 @@ void answer(Host& host, Client& client, const Request& r) {
     // X knows the keys it injected itself; without X keybd_event's keys are ours to tell.
     case RequestKind::keyState:
         return reply(host, client,
-                     evdevKeyDown(host, r.vk) || (host.wayland && waylandKeyDown(host, r.vk))
+                     evdevKeyDown(host, r.vk) || (host.wayland && waylandKeyDown(host, r.vk)) ||
+                             (host.dpy && xVkDown(host, r.vk))
                          ? "DOWN"
                          : "UP");
     case RequestKind::event:

@@ -1,8 +1,7 @@
 // Input injection and key state. Injection is a request to the device host, so that injected
 // events join the display's one input stream in order (and an injected key can pass a hot-key
 // grab). Scan codes come from the session's keyboard layout (X's, or in a Wayland session the
-// user's XKB layout); key state from X where it knows it; the state of keys from evdev
-// devices is the device host's.
+// user's XKB layout); key state is the device host's, X's own only without a host.
 #include "plat/input.h"
 
 #include <string>
@@ -39,10 +38,11 @@ void mouseEvent(std::uint32_t flags, std::int32_t dx, std::int32_t dy, std::uint
 }
 
 std::int16_t getAsyncKeyState(std::uint32_t vk) {
-    // A Wayland client cannot read the keyboard: there every button is the device host's.
-    bool down = session() == Session::x11 && x11::keyDown(vk);
-    // Keys of the device host's evdev buttons never reach X: it keeps their state.
-    if (!down) down = devhost::call("KEYSTATE " + std::to_string(vk)) == "DOWN";
+    // The device host knows every key: its evdev buttons, the keys a Wayland client cannot
+    // read, and X's from the server's raw key events, so one question to it answers without
+    // a round trip to the X server. Only without a device host is X asked itself.
+    std::string state = devhost::call("KEYSTATE " + std::to_string(vk));
+    bool down = state.empty() ? session() == Session::x11 && x11::keyDown(vk) : state == "DOWN";
     return down ? static_cast<std::int16_t>(0x8000) : 0;
 }
 

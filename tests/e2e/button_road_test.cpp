@@ -126,6 +126,25 @@ TEST_F(ButtonRoad, UnassignedArrowReachesTheApplicationOnceWhileHeld) {
         << ::testing::PrintToString(lines);
 }
 
+// Let go and pressed again at once after keyRouter handed the held arrow on: a second press,
+// not a repeat of the first, although handing it on took the key's grab from the device host.
+TEST_F(ButtonRoad, AHeldArrowLetGoAndPressedAgainAtOnceIsASecondPress) {
+    XAutoRepeatOff(dpy);
+    Helper& probe = helper("kwprobe", {});
+    startRouter();
+    std::size_t at = 0;
+    key("Up", true);
+    ASSERT_EQ(nextKey(probe, at), "Up") << ::testing::PrintToString(probe.lines.seen);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // keyRouter is done with it
+    KeyCode up = keycode("Up");
+    XTestFakeKeyEvent(dpy, up, False, CurrentTime);
+    XTestFakeKeyEvent(dpy, up, True, CurrentTime);
+    XSync(dpy, False);
+    EXPECT_EQ(nextKey(probe, at), "Up") << ::testing::PrintToString(probe.lines.seen);
+    key("Up", false);
+    EXPECT_TRUE(quiet(probe, at, 600)) << ::testing::PrintToString(probe.lines.seen);
+}
+
 // A quick tap is over before keyRouter looks at the key: the short path hands the arrow on.
 TEST_F(ButtonRoad, ArrowTappedFasterThanTheServiceTakesTheShortPath) {
     Helper& probe = helper("kwprobe", {});
