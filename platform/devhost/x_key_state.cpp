@@ -8,6 +8,7 @@
 #include <X11/extensions/XInput2.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "host.h"
 #include "keytable.h"
@@ -36,6 +37,19 @@ void rawKey(Host& host, const XIRawEvent& e, bool down) {
     // A held hot key whose grab an injection broke: this release is its only word.
     auto held = host.held.find(code);
     if (held != host.held.end() && held->second.polled) keyReleased(host, code);
+}
+
+// Whether any of the keys is down now: as far as the events read so far tell, else asked of
+// the server.
+bool xKeysDown(Host& host, const std::vector<KeyCode>& codes) {
+    if (codes.empty()) return false;
+    if (host.rawKeyEvents) {
+        serveXEvents(host);  // what has come so far
+        return std::any_of(codes.begin(), codes.end(), [&](KeyCode c) { return anyDown(host, c); });
+    }
+    char keys[32] = {};
+    XQueryKeymap(host.dpy, keys);
+    return std::any_of(codes.begin(), codes.end(), [&](KeyCode c) { return isDown(keys, c); });
 }
 
 }  // namespace
@@ -84,21 +98,13 @@ void noteGrabbedKey(Host& host, KeyCode code, bool down) {
     for (auto& [device, keys] : host.rawKeys) keys.reset(code);
 }
 
-bool xKeyDown(Host& host, KeyCode code) {
-    if (code == 0) return false;
-    if (host.rawKeyEvents) {
-        serveXEvents(host);  // what has come so far
-        return anyDown(host, code);
-    }
-    char keys[32] = {};
-    XQueryKeymap(host.dpy, keys);
-    return isDown(keys, code);
-}
+bool xKeyDown(Host& host, KeyCode code) { return xKeysDown(host, {code}); }
 
 bool xVkDown(Host& host, std::uint32_t vk) {
+    std::vector<KeyCode> codes;
     for (unsigned long sym : {plat::keysymForVk(vk), plat::altKeysymForVk(vk)})
-        if (sym && xKeyDown(host, XKeysymToKeycode(host.dpy, sym))) return true;
-    return false;
+        if (KeyCode code = sym ? XKeysymToKeycode(host.dpy, sym) : 0) codes.push_back(code);
+    return xKeysDown(host, codes);
 }
 
 }  // namespace devhost
