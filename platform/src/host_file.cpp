@@ -29,4 +29,14 @@ std::optional<std::string> readHostFile(const std::string& path, std::size_t lim
     return text;
 }
 
+bool isHostFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool isHostFolder(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 }  // namespace plat

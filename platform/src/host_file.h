@@ -10,5 +10,8 @@ namespace plat {
 // The file's bytes; nullopt when it cannot be opened, is no regular file or holds more than
 // limit bytes.
 std::optional<std::string> readHostFile(const std::string& path, std::size_t limit);
+// Whether path (links followed) is a regular file, or a folder.
+bool isHostFile(const std::string& path);
+bool isHostFolder(const std::string& path);
 
 }  // namespace plat

@@ -5,31 +5,13 @@
 #include "desktop_apps.h"
 #include "desktop_entry.h"
 #include "host_file.h"
+#include "list_text.h"
 
 namespace plat {
 
 namespace {
 
 constexpr std::size_t kMaxListBytes = 1024 * 1024;
-
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-    return s;
-}
-
-std::vector<std::string> splitList(std::string_view text, char separator) {
-    std::vector<std::string> out;
-    std::size_t at = 0;
-    while (at <= text.size()) {
-        std::size_t end = text.find(separator, at);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view item = trimmed(text.substr(at, end - at));
-        if (!item.empty()) out.emplace_back(item);
-        at = end + 1;
-    }
-    return out;
-}
 
 std::string envOr(const char* name, const std::string& fallback) {
     const char* value = std::getenv(name);
@@ -41,13 +23,13 @@ std::vector<std::string> configFolders() {
     std::vector<std::string> folders;
     std::string user = envOr("XDG_CONFIG_HOME", home.empty() ? "" : home + "/.config");
     if (!user.empty() && user[0] == '/') folders.push_back(user);
-    for (const std::string& dir : splitList(envOr("XDG_CONFIG_DIRS", "/etc/xdg"), ':'))
+    for (const std::string& dir : splitTrimmed(envOr("XDG_CONFIG_DIRS", "/etc/xdg"), ':'))
         if (dir[0] == '/') folders.push_back(dir);
     return folders;
 }
 
 std::vector<std::string> desktopNames() {
-    std::vector<std::string> names = splitList(envOr("XDG_CURRENT_DESKTOP", ""), ':');
+    std::vector<std::string> names = splitTrimmed(envOr("XDG_CURRENT_DESKTOP", ""), ':');
     for (std::string& name : names)
         for (char& c : name)
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -80,7 +62,7 @@ std::string usableEntry(const std::string& id) {
 std::vector<std::string> listedIds(std::string_view iniText, std::string_view group,
                                    std::string_view key) {
     bool inGroup = false;
-    for (const std::string& raw : splitList(iniText, '\n')) {
+    for (const std::string& raw : splitTrimmed(iniText, '\n')) {
         std::string_view line = raw;
         if (line.front() == '#') continue;
         if (line.front() == '[') {
@@ -88,8 +70,8 @@ std::vector<std::string> listedIds(std::string_view iniText, std::string_view gr
             continue;
         }
         std::size_t eq = line.find('=');
-        if (!inGroup || eq == std::string_view::npos || trimmed(line.substr(0, eq)) != key) continue;
-        return splitList(line.substr(eq + 1), ';');
+        if (!inGroup || eq == std::string_view::npos || trimmedText(line.substr(0, eq)) != key) continue;
+        return splitTrimmed(line.substr(eq + 1), ';');
     }
     return {};
 }

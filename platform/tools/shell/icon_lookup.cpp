@@ -1,7 +1,6 @@
 #include "icon_lookup.h"
 
 #include <dirent.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <climits>
@@ -11,6 +10,7 @@
 #include <set>
 
 #include "host_file.h"
+#include "list_text.h"
 
 namespace kwshell {
 namespace {
@@ -18,34 +18,6 @@ namespace {
 constexpr std::size_t kMaxIndexBytes = 1 << 20;
 constexpr std::size_t kMaxThemes = 16;
 constexpr int kMaxSize = 4096;
-
-bool isFolder(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool isFile(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-    return s;
-}
-
-std::vector<std::string> splitList(std::string_view value) {
-    std::vector<std::string> out;
-    for (std::size_t a = 0; a <= value.size();) {
-        std::size_t b = value.find(',', a);
-        if (b == std::string_view::npos) b = value.size();
-        std::string_view one = trim(value.substr(a, b - a));
-        if (!one.empty()) out.emplace_back(one);
-        a = b + 1;
-    }
-    return out;
-}
 
 // A whole number in 0..kMaxSize, else -1.
 int sizeValue(const std::string& text) {
@@ -77,7 +49,7 @@ Groups parseIndex(std::string_view text) {
     for (std::size_t a = 0; a < text.size();) {
         std::size_t b = text.find('\n', a);
         if (b == std::string_view::npos) b = text.size();
-        std::string_view line = trim(text.substr(a, b - a));
+        std::string_view line = plat::trimmedText(text.substr(a, b - a));
         a = b + 1;
         if (line.empty() || line.front() == '#') continue;
         if (line.front() == '[' && line.back() == ']') {
@@ -86,7 +58,8 @@ Groups parseIndex(std::string_view text) {
         }
         std::size_t eq = line.find('=');
         if (group && eq != std::string_view::npos)
-            group->emplace(std::string(trim(line.substr(0, eq))), std::string(trim(line.substr(eq + 1))));
+            group->emplace(std::string(plat::trimmedText(line.substr(0, eq))),
+                           std::string(plat::trimmedText(line.substr(eq + 1))));
     }
     return groups;
 }
@@ -129,14 +102,14 @@ bool readTheme(const std::vector<std::string>& bases, const std::string& name,
     Groups groups = parseIndex(*text);
     auto theme = groups.find("Icon Theme");
     if (theme == groups.end()) return false;
-    parents = splitList(value(theme->second, "Inherits"));
-    for (const std::string& sub : splitList(value(theme->second, "Directories"))) {
+    parents = plat::splitTrimmed(value(theme->second, "Inherits"), ',');
+    for (const std::string& sub : plat::splitTrimmed(value(theme->second, "Directories"), ',')) {
         auto keys = groups.find(sub);
         IconFolder folder;
         if (!isSafeFolder(sub) || keys == groups.end() || !describeFolder(keys->second, folder)) continue;
         for (const std::string& base : bases) {
             folder.path = base + "/" + name + "/" + sub;
-            if (isFolder(folder.path)) folders.push_back(folder);
+            if (plat::isHostFolder(folder.path)) folders.push_back(folder);
         }
     }
     return true;
@@ -190,7 +163,7 @@ std::string fileIn(IconLookup& lookup, const std::string& folder, const std::str
     for (std::string_view ext : kExtensions) {
         std::string name = icon + std::string(ext);
         if (listing.complete && !listing.names.count(name)) continue;
-        if (std::string path = folder + "/" + name; isFile(path)) return path;
+        if (std::string path = folder + "/" + name; plat::isHostFile(path)) return path;
     }
     return {};
 }

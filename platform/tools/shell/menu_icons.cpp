@@ -1,7 +1,5 @@
 #include "menu_icons.h"
 
-#include <sys/stat.h>
-
 #include <map>
 
 #include "desktop_apps.h"
@@ -16,23 +14,13 @@
 namespace kwshell {
 namespace {
 
-bool isFile(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool isFolder(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // rest as a file of folder, each '-' in it possibly a sub-folder's end.
 std::string findBelow(const std::string& folder, const std::string& rest, int depth) {
-    if (isFile(folder + "/" + rest)) return folder + "/" + rest;
+    if (plat::isHostFile(folder + "/" + rest)) return folder + "/" + rest;
     if (depth >= 8) return {};
     for (std::size_t dash = rest.find('-'); dash != std::string::npos; dash = rest.find('-', dash + 1)) {
         std::string sub = folder + "/" + rest.substr(0, dash);
-        if (dash > 0 && isFolder(sub))
+        if (dash > 0 && plat::isHostFolder(sub))
             if (std::string found = findBelow(sub, rest.substr(dash + 1), depth + 1); !found.empty()) return found;
     }
     return {};
