@@ -3,8 +3,9 @@
 // release as it happens, without asking. A held hot key whose keyboard grab was broken for an
 // injection still has its release seen the moment it comes (a press right after it is a new
 // press), and the key state costs no round trip. While the host's own keyboard grab stands
-// the server sends it no raw events: the grab's key events tell it then. A server without the extension's version 2.2
-// leaves the host asking with XQueryKeymap, and the held keys' releases to polling.
+// the server sends it no raw events: the grab's key events tell it then. A server without
+// the extension's version 2.2 leaves the host asking with XQueryKeymap, and the held keys'
+// releases to polling.
 #include <X11/extensions/XInput2.h>
 
 #include <algorithm>
