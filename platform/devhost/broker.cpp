@@ -1,6 +1,7 @@
 // The hot-key broker: the table of registrations, the X key grabs behind it, and the routing
 // of each grabbed press (and, with MOD_KEYUP, release) to the registering window as
-// WM_HOTKEY in a _KW_MESSAGE client message.
+// WM_HOTKEY: a MSG line on the registering connection when its program reads them there,
+// else a _KW_MESSAGE client message.
 //
 // One WM_HOTKEY per physical press: auto-repeat presses of a held key are swallowed, because
 // the receivers sample the key state themselves while it is held and would take queued
@@ -113,13 +114,25 @@ int dropWhere(Host& host, Pred pred) {
     return static_cast<int>(dropped.size());
 }
 
+// WM_HOTKEY's lParam names the key and its modifiers.
+Delivery deliveryOf(const Registration& r) {
+    return {r.window, r.id, r.vk, (r.vk << 16) | (r.modifiers & 0xFFFF & ~plat::MOD_KEYUP), r.owner};
+}
+
 void deliver(Host& host, const Delivery& d, std::uint32_t lParam) {
     if (host.verbose)
         logLine(host, "WM_HOTKEY " + std::to_string(d.id) + " " + std::to_string(lParam) +
                           " -> window " + std::to_string(d.window));
-    // On its way to an X window a key waits for no round trip.
-    if (host.dpy && !brokeredWindow(host, d.window))
+    if (host.dpy && !brokeredWindow(host, d.window)) {
+        // Straight to a program that reads its connection: one hop, no X server in between.
+        auto owner = host.clients.find(d.owner);
+        if (owner != host.clients.end() && owner->second.readsMessages && !owner->second.closing) {
+            postToLink(host, owner->second, d.window, plat::WM_HOTKEY, d.id, lParam);
+            return;
+        }
+        // On its way to an X window a key waits for no round trip.
         return sendXHotKey(host, d.window, d.id, lParam);
+    }
     // A busy owner loses this press, not its keys: only a window that is gone lets them go.
     if (postToWindow(host, d.window, plat::WM_HOTKEY, d.id, lParam) != Posted::gone) return;
     logLine(host, "window " + std::to_string(d.window) + " is gone: its hot keys are dropped");
@@ -142,7 +155,7 @@ void keyPressed(Host& host, const XKeyEvent& e) {
     HeldKey held;
     for (const Registration& r : host.registrations) {
         if (r.keycode != code || r.xmods != state) continue;
-        Delivery d{r.window, r.id, r.vk, (r.vk << 16) | (r.modifiers & 0xFFFF & ~plat::MOD_KEYUP)};
+        Delivery d = deliveryOf(r);
         now.push_back(d);
         if (r.modifiers & plat::MOD_KEYUP) held.releases.push_back(d);
     }
@@ -375,8 +388,7 @@ std::vector<Delivery> hotKeyDeliveries(const Host& host, std::uint32_t vk,
     std::vector<Delivery> out;
     for (const Registration& r : host.registrations)
         if (sameKey(r, modifiers, vk))
-            out.push_back({r.window, r.id, r.vk,
-                           (r.vk << 16) | (r.modifiers & 0xFFFF & ~plat::MOD_KEYUP)});
+            out.push_back(deliveryOf(r));
     return out;
 }
 

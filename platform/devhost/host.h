@@ -43,6 +43,9 @@ struct Client {
     Clock::time_point deadline{};
     bool closing = false;
     bool droppedSaid = false;       // that its messages are being dropped was logged
+    // Its program reads MSG lines between replies (MESSAGES): the hot keys it registers for X
+    // windows come on it, not through the X server.
+    bool readsMessages = false;
     std::bitset<256> keysPressed;   // keybd_event presses not yet released (virtual keys)
 };
 
@@ -84,6 +87,7 @@ struct Delivery {
     std::uint32_t id = 0;
     std::uint32_t vk = 0;
     std::uint32_t lParam = 0;
+    int owner = -1;  // the connection that registered it
 };
 struct HeldKey {
     std::vector<Delivery> releases;

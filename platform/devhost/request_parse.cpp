@@ -86,7 +86,7 @@ bool findWindow(const std::vector<std::string_view>& w, Request& r) {
            (!r.hasTitle || text(w[2], r.title));
 }
 
-const std::array<Form, 19> kForms{{
+const std::array<Form, 20> kForms{{
     {"PING", RequestKind::ping, none},
     {"HOTKEY", RequestKind::hotKey, hotKey},
     {"UNHOTKEY", RequestKind::unHotKey,
@@ -113,6 +113,7 @@ const std::array<Form, 19> kForms{{
      [](const auto& w, Request& r) { return numbers(w, r.window); }},
     {"POST", RequestKind::post,
      [](const auto& w, Request& r) { return numbers(w, r.window, r.message, r.wParam, r.lParam); }},
+    {"MESSAGES", RequestKind::messages, none},
 }};
 
 }  // namespace

@@ -30,6 +30,7 @@ enum class RequestKind {
     findWindow,  // className [title]
     windowInfo,  // window
     post,        // window message wParam lParam
+    messages,
 };
 
 struct Request {

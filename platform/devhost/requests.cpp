@@ -107,6 +107,9 @@ void answer(Host& host, Client& client, const Request& r) {
     }
     case RequestKind::windowInfo:
         return reply(host, client, windowInfo(host, r.window));
+    case RequestKind::messages:
+        client.readsMessages = true;
+        return reply(host, client, "OK");
     case RequestKind::post:
         return reply(host, client,
                      okOrFail(postToWindow(host, r.window, r.message, r.wParam, r.lParam) ==

@@ -99,7 +99,11 @@ Posted postToWindow(Host& host, std::uint32_t window, std::uint32_t message, std
                                                                                : Posted::gone;
     auto owner = host.clients.find(it->second.owner);
     if (owner == host.clients.end() || owner->second.closing) return Posted::gone;
-    Client& link = owner->second;
+    return postToLink(host, owner->second, window, message, wParam, lParam);
+}
+
+Posted postToLink(Host& host, Client& link, std::uint32_t window, std::uint32_t message,
+                  std::uint32_t wParam, std::uint32_t lParam) {
     if (link.out.size() > kMaxUnread) {
         if (!link.droppedSaid)
             logAlways("window " + std::to_string(window) + " reads no messages: they are dropped "

@@ -51,6 +51,11 @@ enum class Posted { delivered, dropped, gone };
 Posted postToWindow(Host& host, std::uint32_t window, std::uint32_t message, std::uint32_t wParam,
                     std::uint32_t lParam);
 
+// Writes the message on a connection that reads messages, as postToWindow does for a
+// brokered window's owner (a full queue drops it).
+Posted postToLink(Host& host, Client& link, std::uint32_t window, std::uint32_t message,
+                  std::uint32_t wParam, std::uint32_t lParam);
+
 // The line a window link receives for a posted message.
 std::string messageLine(std::uint32_t window, std::uint32_t message, std::uint32_t wParam,
                         std::uint32_t lParam);

@@ -1,8 +1,11 @@
 // The client end of the device host's socket: connecting without ever blocking for long,
 // one request line and one reply line per call, and a shared connection per process that
-// follows a restarted device host. A missing device host gives an empty reply at once.
+// follows a restarted device host. A missing device host gives an empty reply at once. On a
+// connection that reads messages, MSG lines may come before a reply and after it: they are
+// kept for the message loop, and what was read past a reply stays for the next read.
 #include "devhost_link.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -15,6 +18,7 @@
 #include <ctime>
 #include <unistd.h>
 
+#include "number_text.h"
 #include "plat/paths.h"
 
 namespace plat::devhost {
@@ -49,17 +53,38 @@ bool sendAll(int fd, const std::string& data) {
     return true;
 }
 
-// Reads up to the end of one line. The device host never speaks unasked, so nothing past the
-// newline can belong to a later reply.
+using Clock = std::chrono::steady_clock;
+
+// The longest line taken: far more than any reply or message.
+constexpr std::size_t kMaxLine = 1 << 20;
+
+// Who to wake when a request read messages ahead of its reply: the connection's descriptor
+// no longer announces them then.
+std::atomic<void (*)()> messagesWake{nullptr};
+
+// Takes a MSG line into the queue (when the connection has one); false for any other line.
+bool takeMessage(std::string_view line, std::deque<Message>* messages) {
+    Message msg;
+    if (!messages || !parseMessageLine(line, msg)) return false;
+    messages->push_back(msg);
+    return true;
+}
+
+// Reads up to the end of one line; in holds what was read past it.
 enum class ReadResult { line, closedEarly, failed };
-ReadResult readLine(int fd, int timeoutMs, std::string& line) {
-    using Clock = std::chrono::steady_clock;
-    auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    line.clear();
+ReadResult readLine(int fd, std::string& in, Clock::time_point end, bool forever,
+                    std::string& line) {
     char buf[512];
     for (;;) {
+        auto nl = in.find('\n');
+        if (nl != std::string::npos) {
+            line = in.substr(0, nl);
+            in.erase(0, nl + 1);
+            return ReadResult::line;
+        }
+        if (in.size() > kMaxLine) return ReadResult::failed;
         int left = -1;
-        if (timeoutMs >= 0) {
+        if (!forever) {
             auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
             if (ms.count() <= 0) return ReadResult::failed;
             left = static_cast<int>(ms.count());
@@ -68,24 +93,27 @@ ReadResult readLine(int fd, int timeoutMs, std::string& line) {
         ssize_t n = ::recv(fd, buf, sizeof buf, 0);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n <= 0)
-            return line.empty() && (n == 0 || errno == ECONNRESET) ? ReadResult::closedEarly
-                                                                    : ReadResult::failed;
-        line.append(buf, static_cast<std::size_t>(n));
-        auto nl = line.find('\n');
-        if (nl != std::string::npos) {
-            line.resize(nl);
-            return ReadResult::line;
-        }
-        if (line.size() > 1 << 20) return ReadResult::failed;
+            return in.empty() && (n == 0 || errno == ECONNRESET) ? ReadResult::closedEarly
+                                                                  : ReadResult::failed;
+        in.append(buf, static_cast<std::size_t>(n));
     }
 }
 
-ReadResult exchange(int fd, std::string_view requestLine, int timeoutMs, std::string& reply) {
+// The reply is the first line that is no message.
+ReadResult exchange(int fd, std::string& in, std::deque<Message>* messages,
+                    std::string_view requestLine, int timeoutMs, std::string& reply) {
     if (fd < 0) return ReadResult::failed;
     std::string out(requestLine);
     out += '\n';
     if (!sendAll(fd, out)) return ReadResult::closedEarly;
-    return readLine(fd, timeoutMs, reply);
+    auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    bool tookMessages = false;
+    ReadResult r;
+    while ((r = readLine(fd, in, end, timeoutMs < 0, reply)) == ReadResult::line &&
+           takeMessage(reply, messages))
+        tookMessages = true;
+    if (auto wake = messagesWake.load(); tookMessages && wake) wake();
+    return r;
 }
 
 }  // namespace
@@ -115,35 +143,69 @@ int connect() {
 }
 
 std::string request(int fd, std::string_view line, int timeoutMs) {
-    std::string reply;
-    if (exchange(fd, line, timeoutMs, reply) != ReadResult::line) return {};
+    std::string in, reply;
+    if (exchange(fd, in, nullptr, line, timeoutMs, reply) != ReadResult::line) return {};
     return reply;
 }
 
 namespace {
 
-int shared = -1;
-std::uint64_t connections = 0;
+// The process's shared connection; all of it guarded by linkMutex.
+struct Shared {
+    int fd = -1;
+    std::uint64_t connections = 0;
+    std::string in;               // read past the last whole line
+    std::deque<Message> arrived;  // messages, until the loop takes them
+    bool readsMessages = false;   // the loop reads them: each new connection says so
+};
 
-// A new shared connection starts with what the process held at the host before.
-bool openShared() {
-    shared = connect();
-    if (shared < 0) return false;
-    ++connections;
-    if (holdsAnything()) restoreHeld(shared);
-    return shared >= 0;
+Shared& shared() {
+    static Shared* s = new Shared;  // used until the process ends
+    return *s;
 }
 
 void closeShared() {
-    ::close(shared);
-    shared = -1;
+    Shared& s = shared();
+    ::close(s.fd);
+    s.fd = -1;
+    s.in.clear();
 }
 
-// The host never speaks unasked: between calls, a readable connection is one it closed.
-bool sharedWasClosed() {
-    char byte;
-    ssize_t n = ::recv(shared, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    return !(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR));
+// A new shared connection starts with what the process held at the host before.
+bool openShared() {
+    Shared& s = shared();
+    s.fd = connect();
+    if (s.fd < 0) return false;
+    ++s.connections;
+    if (s.readsMessages && callOnce("MESSAGES") != "OK") {
+        closeShared();
+        return false;
+    }
+    if (holdsAnything()) restoreHeld();
+    return s.fd >= 0;
+}
+
+// Between calls the host writes only messages: they are taken, and anything else has no
+// meaning. False when the host closed the connection.
+bool drainShared() {
+    Shared& s = shared();
+    char buf[4096];
+    bool open = true;
+    for (;;) {
+        ssize_t n = ::recv(s.fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0) {
+            s.in.append(buf, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        open = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+        break;
+    }
+    for (auto nl = s.in.find('\n'); nl != std::string::npos; nl = s.in.find('\n')) {
+        takeMessage(std::string_view(s.in).substr(0, nl), &s.arrived);
+        s.in.erase(0, nl + 1);
+    }
+    return open && s.in.size() <= kMaxLine;
 }
 
 int watch = -1;
@@ -171,12 +233,21 @@ std::recursive_mutex& linkMutex() {
     return mutex;
 }
 
+std::string callOnce(std::string_view line) {
+    std::lock_guard guard(linkMutex());
+    Shared& s = shared();
+    std::string reply;
+    if (exchange(s.fd, s.in, &s.arrived, line, 2000, reply) != ReadResult::line) return {};
+    return reply;
+}
+
 std::string call(std::string_view line) {
     std::lock_guard guard(linkMutex());
+    Shared& s = shared();
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (shared < 0 && !openShared()) return {};
+        if (s.fd < 0 && !openShared()) return {};
         std::string reply;
-        ReadResult r = exchange(shared, line, 2000, reply);
+        ReadResult r = exchange(s.fd, s.in, &s.arrived, line, 2000, reply);
         if (r == ReadResult::line) return reply;
         closeShared();
         // Only a connection that died before answering (the host restarted) is worth a retry;
@@ -188,8 +259,39 @@ std::string call(std::string_view line) {
 
 int sharedFd(std::uint64_t& connectionCount) {
     std::lock_guard guard(linkMutex());
-    connectionCount = connections;
-    return shared;
+    connectionCount = shared().connections;
+    return shared().fd;
+}
+
+void readMessages(void (*wake)()) {
+    std::lock_guard guard(linkMutex());
+    messagesWake = wake;
+    Shared& s = shared();
+    if (s.readsMessages) return;
+    s.readsMessages = true;
+    // An older host answers ERR: its hot keys keep coming through X.
+    if (s.fd >= 0 && callOnce("MESSAGES").empty()) closeShared();
+}
+
+void takeMessages(std::deque<Message>& queue) {
+    std::lock_guard guard(linkMutex());
+    Shared& s = shared();
+    queue.insert(queue.end(), s.arrived.begin(), s.arrived.end());
+    s.arrived.clear();
+}
+
+bool parseMessageLine(std::string_view line, Message& msg) {
+    if (line.substr(0, 4) != "MSG ") return false;
+    std::string_view rest = line.substr(4);
+    std::uint32_t values[4] = {};
+    for (int i = 0; i < 4; ++i) {
+        std::size_t end = i < 3 ? rest.find(' ') : rest.size();
+        if (end == std::string_view::npos || !parseNumber(rest.substr(0, end), values[i]))
+            return false;
+        rest = i < 3 ? rest.substr(end + 1) : std::string_view();
+    }
+    msg = {values[0], values[1], values[2], values[3]};
+    return true;
 }
 
 int watchFd() {
@@ -213,8 +315,9 @@ void serviceLink() {
         drainWatch();
         watchFd();
     }
-    if (shared >= 0 && sharedWasClosed()) closeShared();
-    if (shared < 0 && holdsAnything()) openShared();
+    Shared& s = shared();
+    if (s.fd >= 0 && !drainShared()) closeShared();
+    if (s.fd < 0 && holdsAnything()) openShared();
 }
 
 std::int64_t monotonicMicros() {

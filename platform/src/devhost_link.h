@@ -17,6 +17,10 @@
 //   KEYSTATE <vk>                              -> DOWN | UP      a key of an evdev device (Wayland:
 //                                                                or held by keybd_event)
 //   PING                                       -> PONG
+//   MESSAGES                                   -> OK             this connection reads MSG lines
+//                                                                between replies: the WM_HOTKEY
+//                                                                of the hot keys it registers
+//                                                                for X windows comes on it
 //
 // Own windows of programs that meet through the host rather than an X server (a Wayland
 // session); <class> and <title> are hex words of UTF-8 (hex_word.h) of at most
@@ -33,15 +37,19 @@
 //
 // Numbers are decimal; a line that does not parse is answered "ERR". The device host serves
 // only peers of its own user (SO_PEERCRED). WM_HOTKEY reaches the registering window as a MSG
-// line when the window is brokered, else as a _KW_MESSAGE client message. Hot keys and
-// windows last as long as the connection that registered them: when it closes, the host lets
-// them go. A connection that owns no window is never written to unasked.
+// line when the window is brokered (on its owner's connection) or its registering connection
+// reads messages, else as a _KW_MESSAGE client message. Hot keys and windows last as long as
+// the connection that registered them: when it closes, the host lets them go. A connection
+// that neither owns a window nor reads messages is never written to unasked.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <string_view>
+
+#include "plat/types.h"
 
 namespace plat::devhost {
 
@@ -59,6 +67,9 @@ int connect();
 std::string request(int fd, std::string_view line, int timeoutMs = 2000);
 // The process's shared connection for simple requests (reconnects when the host restarts).
 std::string call(std::string_view line);
+// One request on the shared connection as it stands, never reconnecting: for what a new
+// connection is given (restoreHeld). Called with linkMutex held.
+std::string callOnce(std::string_view line);
 
 // Guards the shared connection; held across a call and what the caller keeps about it.
 std::recursive_mutex& linkMutex();
@@ -75,7 +86,16 @@ void serviceLink();
 // What this process holds at the host, given to each new connection (hotkey.cpp). Called
 // with linkMutex held.
 bool holdsAnything();
-void restoreHeld(int fd);
+void restoreHeld();
+
+// For a message loop that reads the shared connection: the host is told (now and on every
+// new connection) to write this process's hot keys on it, and wake is called, from any
+// thread, when a request read messages ahead of its reply. takeMessages moves the messages
+// that arrived, in order, to the end of queue.
+void readMessages(void (*wake)());
+void takeMessages(std::deque<Message>& queue);
+// "MSG <window> <message> <wParam> <lParam>" as the device host writes it.
+bool parseMessageLine(std::string_view line, Message& msg);
 
 // Monotonic microseconds, the clock a restored registration's age is told in.
 std::int64_t monotonicMicros();

@@ -60,12 +60,12 @@ namespace devhost {
 
 bool holdsAnything() { return !held().empty(); }
 
-void restoreHeld(int fd) {
+void restoreHeld() {
     auto& list = held();
     // A window that is gone needs no keys; a key someone took later stays with them.
     std::erase_if(list, [](const Held& h) { return !isWindow(h.window); });
     for (auto it = list.begin(); it != list.end();) {
-        std::string reply = request(fd, hotKeyLine(*it));
+        std::string reply = callOnce(hotKeyLine(*it));
         if (reply.empty()) return;  // the host went again; the next connection tries anew
         if (reply != "OK") {
             it = list.erase(it);

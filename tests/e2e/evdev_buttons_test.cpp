@@ -64,6 +64,23 @@ TEST_F(EvdevButtonsTest, AButtonBeyondXIsAHotKeyWithItsReleaseAndItsState) {
     EXPECT_TRUE(waitFor([] { return !keyDown(0xC5); }, 2000));
 }
 
+TEST_F(EvdevButtonsTest, AHotKeyReachesItsHolderWithoutTheXServerOnTheWay) {
+    setEvdevButtons(buttons.path);
+    restartDevhost();
+    Helper& holder = helper("kwhotkeyhost", {"0x1008:0xC5"});
+    ASSERT_TRUE(plugIn(buttons));
+    // While this client holds the server, nothing another client sends through it arrives.
+    XGrabServer(dpy);
+    XSync(dpy, False);
+    std::size_t from = 0;
+    ASSERT_TRUE(writeKey(buttons, KEY_MACRO1, true));
+    EXPECT_EQ(holder.lines.await("hotkey", 3000, &from), "hotkey 0xc5 0x00c50008");
+    ASSERT_TRUE(writeKey(buttons, KEY_MACRO1, false));
+    EXPECT_EQ(holder.lines.await("hotkey", 3000, &from), "hotkey 0xc5 0x00c51008");
+    XUngrabServer(dpy);
+    XSync(dpy, False);
+}
+
 TEST_F(EvdevButtonsTest, KeysNobodyHoldsArePassedOnToTheFocus) {
     // KEY_A is not mapped; KEY_MACRO2 is mapped to 0xC6, which nobody holds.
     setEvdevButtons(buttons.path);

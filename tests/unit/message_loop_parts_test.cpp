@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "devhost_link.h"
 #include "hex_word.h"
 #include "own_windows.h"
 #include "plat/messages.h"
@@ -60,7 +61,7 @@ TEST(HexWords, MalformedOrTooLongWordsAreRefused) {
 
 TEST(MessageLines, FourNumbersOrNothing) {
     plat::Message msg;
-    ASSERT_TRUE(plat::wayland::parseMessageLine("MSG 1 786 4294967295 0", msg));
+    ASSERT_TRUE(plat::devhost::parseMessageLine("MSG 1 786 4294967295 0", msg));
     EXPECT_EQ(msg.window, 1u);
     EXPECT_EQ(msg.message, plat::WM_HOTKEY);
     EXPECT_EQ(msg.wParam, 0xFFFFFFFFu);
@@ -68,7 +69,7 @@ TEST(MessageLines, FourNumbersOrNothing) {
     for (const char* bad : {"OK", "FAIL", "MSG", "MSG 1 2 3", "MSG 1 2 3 4 5", "MSG 1 2 3 4 ",
                             "MSG  1 2 3 4", "MSG 1 2 3 4294967296", "MSG -1 2 3 4", "MSG 1 2 3 x",
                             "MSGS 1 2 3 4", "msg 1 2 3 4"})
-        EXPECT_FALSE(plat::wayland::parseMessageLine(bad, msg)) << bad;
+        EXPECT_FALSE(plat::devhost::parseMessageLine(bad, msg)) << bad;
 }
 
 TEST(TimerTable, TicksOnScheduleSkipMissedTicksAndEndWhenDisarmed) {

@@ -96,7 +96,7 @@ bool nextReply(State& s, std::string& line, bool& messagesArrived) {
         line = s.in.substr(0, nl);
         s.in.erase(0, nl + 1);
         Message msg;
-        if (!parseMessageLine(line, msg)) return true;
+        if (!devhost::parseMessageLine(line, msg)) return true;
         s.arrived.push_back(msg);
         messagesArrived = true;
     }
@@ -227,20 +227,6 @@ auto local(Window window, F field) -> std::optional<decltype(field(std::declval<
 }
 
 }  // namespace
-
-bool parseMessageLine(std::string_view line, Message& msg) {
-    if (line.substr(0, 4) != "MSG ") return false;
-    std::string_view rest = line.substr(4);
-    std::uint32_t values[4] = {};
-    for (int i = 0; i < 4; ++i) {
-        std::size_t end = i < 3 ? rest.find(' ') : rest.size();
-        if (end == std::string_view::npos || !parseNumber(rest.substr(0, end), values[i]))
-            return false;
-        rest = i < 3 ? rest.substr(end + 1) : std::string_view();
-    }
-    msg = {values[0], values[1], values[2], values[3]};
-    return true;
-}
 
 bool isOwnWindow(Window window) {
     if (local(window, [](OwnWindow&) { return true; })) return true;

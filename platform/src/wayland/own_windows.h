@@ -65,7 +65,5 @@ void takeArrivedMessages(std::deque<Message>& queue);
 // Called (from any thread) when a request read messages that arrived while it waited for its
 // reply, because the link's descriptor no longer announces them.
 void onMessagesReadAhead(void (*hook)());
-// "MSG <window> <message> <wParam> <lParam>" as the device host writes it.
-bool parseMessageLine(std::string_view line, Message& msg);
 
 }  // namespace plat::wayland

@@ -6,7 +6,8 @@
 // out of the owner's getMessage; the X server keeps them, in order, until that loop reads
 // them. Windows of other X clients get the X equivalent of a message where one exists.
 // Timers are process-local and produced by the loop when due. The loop sleeps until the X
-// connection, the device-host link, a post, a timer set or the next timer due wakes it.
+// connection, the device-host link, a post, a timer set or the next timer due wakes it. The
+// device host writes the hot keys of our windows on our link, a step shorter than through X.
 #include "backend.h"
 
 #include <X11/Xatom.h>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "devhost_link.h"
+#include "plat/hotkey.h"
 #include "plat/messages.h"
 #include "keytable.h"
 #include "plat/text.h"
@@ -168,6 +170,7 @@ int wakeFd() {
         watchForWake(w.epoll, devhost::watchFd(), kWakeLink);
         // Events a call read ahead are no longer announced by the socket: by us, then.
         x11::onEventsQueued(wakeLoop);
+        devhost::readMessages(wakeLoop);
     });
     return w.epoll;
 }
@@ -249,9 +252,32 @@ void readXEvents(::Display* dpy) {
     }
 }
 
+// The hot keys the device host wrote on our link join the queue. One registered for a window
+// of another program goes on to it through X; where that window is gone, its key is let go,
+// since the host does not learn of an X window's end.
+void takeLinkMessages() {
+    std::deque<Message> arrived;
+    devhost::takeMessages(arrived);
+    if (arrived.empty()) return;
+    std::vector<Message> foreign;
+    {
+        std::lock_guard guard(x11::lock());
+        for (const Message& m : arrived) {
+            if (loop().windows.count(m.window))
+                loop().pending.messages.push_back(m);
+            else
+                foreign.push_back(m);
+        }
+    }
+    for (const Message& m : foreign)
+        if (!postMessage(m.window, m.message, m.wParam, m.lParam) && m.message == WM_HOTKEY)
+            plat::unregisterHotKey(m.window, m.wParam);
+}
+
 // Takes the next message without waiting: posted and X messages first, then the quit
 // request, then a due timer.
 bool takeNext(Message& msg) {
+    takeLinkMessages();
     std::lock_guard guard(x11::lock());
     if (::Display* dpy = x11::display()) readXEvents(dpy);
     return takeQueued(loop().pending, msg, Clock::now());
