@@ -10,6 +10,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <functional>
 
 #include "plat/desktop.h"
 #include "plat/messages.h"
@@ -137,6 +138,62 @@ TEST_F(WindowManagerTest, ForegroundIsTheFramedClientWithItsProgramAndStackingIs
     kwtest::Lines lines{&c};
     EXPECT_EQ(lines.await("foreground ", 10000), "foreground " + second.window + " probe");
     kwtest::waitExit(c, 5000);
+}
+
+// What searches keep of a framed window is made stale by the events of each change: the
+// first search after a change, by its program or by the window manager, sees it.
+TEST_F(WindowManagerTest, SearchesSeeAManagedWindowChangeAtOnce) {
+    ::Window top = DefaultRootWindow(dpy);
+    ::Window w = 0;
+    auto parentIsRoot = [&] {
+        ::Window r = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        XQueryTree(dpy, w, &r, &parent, &children, &count);
+        if (children) XFree(children);
+        return parent == top;
+    };
+    auto framed = [&] {
+        auto list = stacking();
+        return !parentIsRoot() && std::find(list.begin(), list.end(), w) != list.end();
+    };
+    auto setClass = [&](const char* cls) {
+        XClassHint hint{const_cast<char*>(cls), const_cast<char*>(cls)};
+        XSetClassHint(dpy, w, &hint);
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::function<bool()> managerDone;  // null: nothing to wait for
+        std::u16string cls, title;
+        bool found;
+    } steps[] = {
+        {"mapped",
+         [&] {
+             w = XCreateSimpleWindow(dpy, top, 0, 0, 60, 40, 0, 0, 0);
+             setClass("kwManaged");
+             XStoreName(dpy, w, "one");
+             XMapWindow(dpy, w);
+         },
+         nullptr, u"kwManaged", u"one", true},
+        {"framed", [] {}, framed, u"kwManaged", u"one", true},
+        {"class renamed", [&] { setClass("kwRenamed"); }, nullptr, u"kwManaged", u"one", false},
+        {"found by its new class", [] {}, nullptr, u"kwRenamed", u"one", true},
+        {"retitled", [&] { XStoreName(dpy, w, "two"); }, nullptr, u"kwRenamed", u"two", true},
+        {"withdrawn", [&] { XWithdrawWindow(dpy, w, DefaultScreen(dpy)); }, parentIsRoot,
+         u"kwRenamed", u"two", true},
+        {"framed again", [&] { XMapWindow(dpy, w); }, framed, u"kwRenamed", u"two", true},
+        {"destroyed", [&] { XDestroyWindow(dpy, w); }, nullptr, u"kwRenamed", u"two", false},
+    };
+    for (auto& step : steps) {
+        step.change();
+        XSync(dpy, False);
+        if (step.managerDone) {
+            ASSERT_TRUE(kwtest::waitFor(step.managerDone, 5000)) << step.what;
+        }
+        EXPECT_EQ(plat::findWindow(step.cls, step.title),
+                  step.found ? static_cast<plat::Window>(w) : plat::kNoWindow)
+            << step.what;
+    }
 }
 
 TEST_F(WindowManagerTest, BringToFrontAndTheSwitchGoThroughTheManager) {

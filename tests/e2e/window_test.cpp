@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <climits>
 #include <cstdlib>
 #include <map>
@@ -20,6 +21,7 @@
 
 // After gtest: Xlib's macros (None, Bool) clash with its names.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <unistd.h>
 
 namespace {
@@ -128,6 +130,100 @@ TEST_F(WindowTest, FindWindowMatchesClassAndTitleExactly) {
             << std::string(c.title.begin(), c.title.end());
     EXPECT_EQ(plat::findWindowByClass(u"keyWARDENCls"), settings);
     EXPECT_EQ(plat::findWindowByClass(u"noSuchCls"), plat::kNoWindow);
+}
+
+// Searches keep what they read of windows and learn of changes from events: each change
+// another client makes must be seen by the very next search, however it was made.
+TEST_F(WindowTest, SearchesSeeAnotherClientsWindowsChangeAtOnce) {
+    ::Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    ::Window root = DefaultRootWindow(other);
+    auto setProperty = [&](::Window w, const char* name, const std::string& value) {
+        XChangeProperty(other, w, XInternAtom(other, name, False),
+                        XInternAtom(other, "UTF8_STRING", False), 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(value.data()),
+                        static_cast<int>(value.size()));
+    };
+    auto setClass = [&](::Window w, const char* cls) {
+        XClassHint hint{const_cast<char*>(cls), const_cast<char*>(cls)};
+        XSetClassHint(other, w, &hint);
+    };
+    auto create = [&](const char* cls, const char* title) {
+        ::Window w = XCreateSimpleWindow(other, root, 0, 0, 30, 20, 0, 0, 0);
+        setClass(w, cls);
+        XStoreName(other, w, title);
+        XMapWindow(other, w);
+        return w;
+    };
+    ::Window a = 0, b = 0, c = 0, frame = 0;
+    struct Search {
+        std::u16string cls, title;
+        const ::Window* expected;  // null: none found
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::vector<Search> searches;
+    } steps[] = {
+        {"created", [&] { a = create("kwFresh", "one"); }, {{u"kwFresh", u"one", &a}}},
+        {"class renamed", [&] { setClass(a, "kwRenamed"); },
+         {{u"kwFresh", u"one", nullptr}, {u"kwRenamed", u"one", &a}}},
+        {"own class set over it", [&] { setProperty(a, "_KW_CLASS", "kwOwn"); },
+         {{u"kwRenamed", u"one", nullptr}, {u"kwOwn", u"one", &a}}},
+        {"own class gone", [&] { XDeleteProperty(other, a, XInternAtom(other, "_KW_CLASS", False)); },
+         {{u"kwOwn", u"one", nullptr}, {u"kwRenamed", u"one", &a}}},
+        {"WM_NAME renamed", [&] { XStoreName(other, a, "two"); },
+         {{u"kwRenamed", u"one", nullptr}, {u"kwRenamed", u"two", &a}}},
+        {"_NET_WM_NAME set", [&] { setProperty(a, "_NET_WM_NAME", "three"); },
+         {{u"kwRenamed", u"two", nullptr}, {u"kwRenamed", u"three", &a}}},
+        {"a second one on top", [&] { b = create("kwRenamed", "three"); },
+         {{u"kwRenamed", u"three", &b}}},
+        {"the first raised", [&] { XRaiseWindow(other, a); }, {{u"kwRenamed", u"three", &a}}},
+        {"put in a frame without client properties",
+         [&] {
+             frame = XCreateSimpleWindow(other, root, 0, 0, 40, 30, 0, 0, 0);
+             XMapWindow(other, frame);
+             XReparentWindow(other, a, frame, 0, 0);
+         },
+         {{u"kwRenamed", u"three", &b}}},
+        {"its client marked by WM_STATE",
+         [&] {
+             long state[2] = {1, 0};
+             Atom wmState = XInternAtom(other, "WM_STATE", False);
+             XChangeProperty(other, a, wmState, wmState, 32, PropModeReplace,
+                             reinterpret_cast<unsigned char*>(state), 2);
+         },
+         {{u"kwRenamed", u"three", &a}}},
+        {"a second client in the frame, lowered below the first",
+         [&] {
+             c = XCreateSimpleWindow(other, frame, 0, 0, 5, 5, 0, 0, 0);
+             setClass(c, "kwRenamed");
+             setProperty(c, "_NET_WM_NAME", "three");
+             long state[2] = {1, 0};
+             Atom wmState = XInternAtom(other, "WM_STATE", False);
+             XChangeProperty(other, c, wmState, wmState, 32, PropModeReplace,
+                             reinterpret_cast<unsigned char*>(state), 2);
+             XLowerWindow(other, c);
+         },
+         {{u"kwRenamed", u"three", &c}}},
+        {"back at the root", [&] { XReparentWindow(other, a, root, 0, 0); },
+         {{u"kwRenamed", u"three", &a}}},
+        {"the frame raised", [&] { XRaiseWindow(other, frame); }, {{u"kwRenamed", u"three", &c}}},
+        {"destroyed", [&] { XDestroyWindow(other, frame); XDestroyWindow(other, a); },
+         {{u"kwRenamed", u"three", &b}}},
+        {"the last one destroyed", [&] { XDestroyWindow(other, b); },
+         {{u"kwRenamed", u"three", nullptr}}},
+    };
+    for (auto& step : steps) {
+        step.change();
+        XSync(other, False);
+        for (const auto& s : step.searches)
+            EXPECT_EQ(plat::findWindow(s.cls, s.title),
+                      s.expected ? static_cast<Window>(*s.expected) : plat::kNoWindow)
+                << step.what << ": " << std::string(s.cls.begin(), s.cls.end()) << " / "
+                << std::string(s.title.begin(), s.title.end());
+    }
+    XCloseDisplay(other);
 }
 
 TEST_F(WindowTest, PostedMessagesReachTheOtherProcessInOrderWithTheirParameters) {

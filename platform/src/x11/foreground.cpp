@@ -5,9 +5,8 @@
 // changed. A destroyed foreground window also forgets its process, so a window of another
 // program that X gives the same id later is a new foreground window.
 //
-// The events come in two ways: the message loop hands each one it reads to
-// noteForegroundEvent, and a query first reads what has arrived and takes what concerns it
-// from the queue (the loop ignores those kinds), for programs that run no loop of ours.
+// The events come in two ways (events.cpp): the message loop hands each one it reads over,
+// and a query first takes in what has arrived, for programs that run no loop of ours.
 #include "backend.h"
 
 #include <X11/Xlib.h>
@@ -88,7 +87,7 @@ std::uint32_t readProcess(::Display* dpy, ::Window w) {
 // when the window is gone already (its destruction will never be told).
 bool watchLive(::Display* dpy, ForegroundWatch& fw, ::Window w) {
     if (!contains(fw.watched, w)) {
-        XSelectInput(dpy, w, kWatchMask);
+        x11::selectEvents(dpy, w, x11::Watcher::foreground, kWatchMask);
         fw.watched.push_back(w);
     }
     if (!x11::exists(dpy, w)) {
@@ -153,38 +152,14 @@ void takeEvent(ForegroundWatch& fw, const XEvent& e) {
     }
 }
 
-// Kinds the message loop has no use for: taken from the queue here, so a program that runs
-// no loop does not gather them. DestroyNotify stays, the loop needs its own windows'.
-bool takenHere(int type) {
-    switch (type) {
-        case PropertyNotify: case FocusIn: case FocusOut: case ConfigureNotify: case MapNotify:
-        case UnmapNotify: case ReparentNotify: case GravityNotify: case CirculateNotify:
-            return true;
-        default:
-            return false;
-    }
-}
-
-Bool scanEvent(::Display*, XEvent* e, XPointer arg) {
-    takeEvent(*reinterpret_cast<ForegroundWatch*>(arg), *e);
-    return takenHere(e->type) ? True : False;
-}
-
-// Reads what the server has sent without waiting, and applies what concerns the answer.
-void catchUp(::Display* dpy, ForegroundWatch& fw) {
-    XEventsQueued(dpy, QueuedAfterReading);
-    XEvent taken;
-    while (XCheckIfEvent(dpy, &taken, scanEvent, reinterpret_cast<XPointer>(&fw))) {
-    }
-}
-
 ::Window foreground(::Display* dpy) {
     ForegroundWatch& fw = watch();
     if (!fw.rootWatched) {
-        XSelectInput(dpy, DefaultRootWindow(dpy), PropertyChangeMask | FocusChangeMask);
+        x11::selectEvents(dpy, DefaultRootWindow(dpy), x11::Watcher::foreground,
+                          PropertyChangeMask | FocusChangeMask);
         fw.rootWatched = true;
     }
-    catchUp(dpy, fw);
+    x11::catchUpEvents(dpy);
     if (fw.current) return fw.foreground;
     fw.restsOn.clear();
     fw.current = true;  // an event that comes while reading makes it stale again
@@ -194,7 +169,7 @@ void catchUp(::Display* dpy, ForegroundWatch& fw) {
 
 }  // namespace
 
-void noteForegroundEvent(const XEvent& e) { takeEvent(watch(), e); }
+void foregroundTakes(const XEvent& e) { takeEvent(watch(), e); }
 
 Window getForegroundWindow() {
     ::Display* dpy = x11::display();
@@ -208,7 +183,7 @@ std::uint32_t getWindowThreadProcessId(Window window) {
     if (!dpy || window == kNoWindow) return 0;
     Guard guard(x11::lock());
     ForegroundWatch& fw = watch();
-    catchUp(dpy, fw);
+    x11::catchUpEvents(dpy);
     // Kept for the foreground window, which is watched: its destruction forgets it.
     bool isForeground = fw.current && fw.foreground == window;
     if (isForeground && fw.processWindow == window) return fw.process;

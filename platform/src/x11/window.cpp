@@ -442,11 +442,12 @@ Window findTopLevel(std::u16string_view className, const std::u16string_view* ti
     std::string wantedClass = toUtf8(className);
     std::string wantedTitle = title ? toUtf8(*title) : std::string();
     std::lock_guard guard(x11::lock());
+    // One round trip while nothing changed: classes and titles are kept from events.
     std::vector<::Window> windows = x11::topLevelClients(dpy);
-    std::vector<std::optional<std::string>> classes = x11::classesOf(dpy, windows);
+    std::vector<std::optional<std::string>> classes = x11::knownClasses(dpy, windows);
     for (std::size_t i = 0; i < windows.size(); ++i) {
         if (!classes[i] || *classes[i] != wantedClass) continue;
-        if (title && x11::windowTitle(dpy, windows[i]) != wantedTitle) continue;
+        if (title && x11::knownTitle(dpy, windows[i]) != wantedTitle) continue;
         return static_cast<Window>(windows[i]);
     }
     return kNoWindow;

@@ -8,8 +8,6 @@
 
 #include <atomic>
 #include <cstring>
-#include <map>
-#include <set>
 
 #include "x11_util.h"
 
@@ -238,7 +236,7 @@ void setTitle(::Display* dpy, ::Window w, const std::string& utf8) {
     return carriesClientProperty(dpy, {w}).front() ? w : clientInside(dpy, w);
 }
 
-::Window clientInside(::Display* dpy, ::Window w) {
+::Window clientInside(::Display* dpy, ::Window w, void (*watch)(::Display*, ::Window)) {
     const Atom wmState = atoms().wmState;
     // Breadth-first through a frame's few levels of decoration windows.
     std::vector<::Window> level{w};
@@ -247,8 +245,10 @@ void setTitle(::Display* dpy, ::Window w, const std::string& utf8) {
         for (::Window parent : level) {
             ::Window root = 0, up = 0, *children = nullptr;
             unsigned count = 0;
+            if (watch) watch(dpy, parent);
             bool clean = XQueryTree(dpy, parent, &root, &up, &children, &count) != 0;
             for (unsigned i = 0; clean && i < count; ++i) {
+                if (watch) watch(dpy, children[i]);
                 if (hasProperty(dpy, children[i], wmState)) {
                     ::Window found = children[i];
                     XFree(children);
@@ -261,73 +261,6 @@ void setTitle(::Display* dpy, ::Window w, const std::string& utf8) {
         level.swap(next);
     }
     return w;
-}
-
-namespace {
-
-// The frame (root child) of each client the window manager lists. A client's way up to the
-// root is one or two steps, each step one round trip for all clients together — far fewer
-// requests than searching each frame's decorations.
-std::map<::Window, ::Window> clientsByFrame(::Display* dpy, const std::vector<::Window>& clients,
-                                            const std::vector<::Window>& tops) {
-    std::set<::Window> top(tops.begin(), tops.end());
-    std::map<::Window, ::Window> result;
-    std::vector<::Window> client, at;
-    for (::Window w : clients) {
-        if (top.count(w)) {
-            result[w] = w;
-        } else {
-            client.push_back(w);
-            at.push_back(w);
-        }
-    }
-    for (int depth = 0; depth < 8 && !at.empty(); ++depth) {
-        std::vector<::Window> parents = parentsOf(dpy, at);
-        std::vector<::Window> nextClient, nextAt;
-        for (std::size_t i = 0; i < at.size(); ++i) {
-            if (parents[i] == None) continue;
-            if (top.count(parents[i])) {
-                result[parents[i]] = client[i];
-            } else {
-                nextClient.push_back(client[i]);
-                nextAt.push_back(parents[i]);
-            }
-        }
-        client.swap(nextClient);
-        at.swap(nextAt);
-    }
-    return result;
-}
-
-}  // namespace
-
-std::vector<::Window> topLevelClients(::Display* dpy, bool inputOutputOnly) {
-    // A window manager lists the clients it manages; each stands where its frame is in the
-    // stacking order, and every other root child is a client of its own.
-    RootListing root = listRoot(dpy);
-    std::map<::Window, ::Window> framed = clientsByFrame(dpy, root.managed, root.children);
-    std::vector<::Window> others;
-    for (::Window w : root.children)
-        if (!framed.count(w)) others.push_back(w);
-    std::vector<bool> keep(others.size(), true);
-    if (inputOutputOnly) keep = inputOutput(dpy, others);
-    // Without a window manager's list, a root child without a client's properties may be a
-    // frame of some other kind: its client is searched for.
-    std::vector<bool> isClient(others.size(), true);
-    if (root.managed.empty()) isClient = carriesClientProperty(dpy, others);
-    std::map<::Window, ::Window> clientOfOther;
-    for (std::size_t i = 0; i < others.size(); ++i)
-        if (keep[i])
-            clientOfOther[others[i]] = isClient[i] ? others[i] : clientInside(dpy, others[i]);
-
-    std::vector<::Window> result;
-    for (auto it = root.children.rbegin(); it != root.children.rend(); ++it) {
-        if (auto frame = framed.find(*it); frame != framed.end())
-            result.push_back(frame->second);
-        else if (auto other = clientOfOther.find(*it); other != clientOfOther.end())
-            result.push_back(other->second);
-    }
-    return result;
 }
 
 ::Window parentOf(::Display* dpy, ::Window w) {

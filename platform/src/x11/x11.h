@@ -42,7 +42,25 @@ struct Atoms {
 // Interned once per connection.
 const Atoms& atoms();
 
-// The message loop hands every event it reads to the foreground watch (foreground.cpp).
+// ---- watches that follow windows from events (events.cpp) ----------------------------------
+// The foreground watch (foreground.cpp) and the window list (window_list.cpp) keep what they
+// read until an event on this connection says it changed.
+
+// The message loop hands every event it reads to the watches.
 void noteForegroundEvent(const XEvent& e);
+// Reads what the server has sent, without waiting, and hands every event to the watches; the
+// kinds the message loop has no use for are taken from the queue, so a program that runs no
+// loop of ours does not gather them.
+void catchUpEvents(::Display* dpy);
+
+// X keeps one event selection per client and window, so each watch's own is kept here and
+// the union of them selected: one watch never drops what another asked for.
+enum class Watcher { foreground, windowList };
+void selectEvents(::Display* dpy, ::Window w, Watcher who, long mask);
+void releaseEvents(::Display* dpy, ::Window w, Watcher who);
+
+// Each watch's share of an event.
+void foregroundTakes(const XEvent& e);
+void windowListTakes(const XEvent& e);
 
 }  // namespace plat::x11

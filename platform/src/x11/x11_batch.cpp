@@ -1,5 +1,5 @@
-// Queries over many windows at once. Every window search walks all top-level windows, and a
-// request per window would cost a round trip to the server apiece; here all requests of a
+// Queries over many windows at once. A window search reads what is new of all top-level
+// windows, and a request per window would cost a round trip to the server apiece; here all requests of a
 // kind go out before the first reply is awaited (XCB on the process's Xlib connection), so a
 // whole list costs one round trip. Errors (a window that vanished) come back with the reply
 // and make that window's answer empty; they never reach the Xlib error handler.
@@ -41,11 +41,13 @@ std::vector<xcb_get_property_cookie_t> askProperty(xcb_connection_t* c,
     return cookies;
 }
 
-// The bytes of an 8-bit property; nullopt when absent or on error.
-std::optional<std::string> takeBytes(xcb_connection_t* c, xcb_get_property_cookie_t cookie) {
+// The bytes of an 8-bit property; nullopt when absent or on error (which clears answered).
+std::optional<std::string> takeBytes(xcb_connection_t* c, xcb_get_property_cookie_t cookie,
+                                     bool& answered) {
     xcb_generic_error_t* error = nullptr;
     Owned<xcb_get_property_reply_t> r{xcb_get_property_reply(c, cookie, &error)};
     std::free(error);
+    answered = answered && r.reply;
     if (!r.reply || r.reply->type == XCB_NONE || r.reply->format != 8) return std::nullopt;
     auto data = static_cast<const char*>(xcb_get_property_value(r.reply));
     return std::string(data, static_cast<std::size_t>(xcb_get_property_value_length(r.reply)));
@@ -99,7 +101,8 @@ std::vector<::Window> parentsOf(::Display* dpy, const std::vector<::Window>& win
     return parents;
 }
 
-std::vector<bool> inputOutput(::Display* dpy, const std::vector<::Window>& windows) {
+std::vector<bool> inputOutput(::Display* dpy, const std::vector<::Window>& windows,
+                              std::vector<bool>* answered) {
     xcb_connection_t* c = connectionOf(dpy);
     std::vector<xcb_get_window_attributes_cookie_t> cookies;
     for (::Window w : windows)
@@ -111,11 +114,13 @@ std::vector<bool> inputOutput(::Display* dpy, const std::vector<::Window>& windo
             xcb_get_window_attributes_reply(c, cookie, &error)};
         std::free(error);
         result.push_back(a.reply && a.reply->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT);
+        if (answered) answered->push_back(a.reply != nullptr);
     }
     return result;
 }
 
-std::vector<bool> carriesClientProperty(::Display* dpy, const std::vector<::Window>& windows) {
+std::vector<bool> carriesClientProperty(::Display* dpy, const std::vector<::Window>& windows,
+                                        std::vector<bool>* answered) {
     xcb_connection_t* c = connectionOf(dpy);
     std::vector<xcb_list_properties_cookie_t> cookies;
     for (::Window w : windows)
@@ -134,20 +139,24 @@ std::vector<bool> carriesClientProperty(::Display* dpy, const std::vector<::Wind
                          names[i] == XA_WM_CLASS;
         }
         result.push_back(client);
+        if (answered) answered->push_back(l.reply != nullptr);
     }
     return result;
 }
 
 std::vector<std::optional<std::string>> classesOf(::Display* dpy,
-                                                  const std::vector<::Window>& windows) {
+                                                  const std::vector<::Window>& windows,
+                                                  std::vector<bool>* answered) {
     xcb_connection_t* c = connectionOf(dpy);
     // Both properties of every window in one go.
     auto own = askProperty(c, windows, atoms().kwClass, 65536);
     auto hints = askProperty(c, windows, XA_WM_CLASS, 65536);
     std::vector<std::optional<std::string>> result;
     for (std::size_t i = 0; i < windows.size(); ++i) {
-        auto kwClass = takeBytes(c, own[i]);
-        auto hint = takeBytes(c, hints[i]);
+        bool ok = true;
+        auto kwClass = takeBytes(c, own[i], ok);
+        auto hint = takeBytes(c, hints[i], ok);
+        if (answered) answered->push_back(ok);
         if (kwClass) result.push_back(kwClass);
         else if (hint) result.push_back(classOfHint(*hint));
         else result.push_back(std::nullopt);

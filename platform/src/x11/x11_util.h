@@ -42,31 +42,46 @@ void setTitle(::Display* dpy, ::Window w, const std::string& utf8);
 
 // The top-level client windows: the root's children, or under a reparenting window manager
 // the client window inside each frame (those it lists in _NET_CLIENT_LIST_STACKING); top of
-// the stacking order first. inputOutputOnly leaves out input-only root children.
+// the stacking order first. inputOutputOnly leaves out input-only root children. One round
+// trip, more only for windows new or changed since the last call (window_list.cpp).
 std::vector<::Window> topLevelClients(::Display* dpy, bool inputOutputOnly = false);
 // The client window for a root child: itself when it carries a class or WM_STATE, else the
 // first descendant with WM_STATE (a window manager's frame), else itself.
 ::Window clientOf(::Display* dpy, ::Window w);
-// The first descendant of a frame with WM_STATE, else the frame itself.
-::Window clientInside(::Display* dpy, ::Window frame);
+// The first descendant of a frame with WM_STATE, else the frame itself. watch, when given,
+// is told of each window before it is read.
+::Window clientInside(::Display* dpy, ::Window frame,
+                      void (*watch)(::Display*, ::Window) = nullptr);
 // Parent of a window (None for the root or a vanished window).
 ::Window parentOf(::Display* dpy, ::Window w);
 // True when the window exists (an attributes query succeeds).
 bool exists(::Display* dpy, ::Window w);
 
 // Queries over many windows, one round trip for each list (x11_batch.cpp); a window that
-// vanished gets the empty answer.
+// vanished gets the empty answer, and false in answered when that is given.
 struct RootListing {
     std::vector<::Window> children;  // bottom to top
     std::vector<::Window> managed;   // _NET_CLIENT_LIST_STACKING, bottom to top; empty without
 };
 RootListing listRoot(::Display* dpy);
 std::vector<::Window> parentsOf(::Display* dpy, const std::vector<::Window>& windows);
-std::vector<bool> inputOutput(::Display* dpy, const std::vector<::Window>& windows);
+std::vector<bool> inputOutput(::Display* dpy, const std::vector<::Window>& windows,
+                              std::vector<bool>* answered = nullptr);
 // WM_STATE, _KW_CLASS or WM_CLASS present.
-std::vector<bool> carriesClientProperty(::Display* dpy, const std::vector<::Window>& windows);
+std::vector<bool> carriesClientProperty(::Display* dpy, const std::vector<::Window>& windows,
+                                        std::vector<bool>* answered = nullptr);
 // As windowClass for each window.
 std::vector<std::optional<std::string>> classesOf(::Display* dpy,
-                                                  const std::vector<::Window>& windows);
+                                                  const std::vector<::Window>& windows,
+                                                  std::vector<bool>* answered = nullptr);
+
+// ---- kept from events (window_list.cpp) --------------------------------------------------
+// classesOf and windowTitle as a search needs them, answered from what was read before
+// unless an event since made it stale. Only after topLevelClients, which brings the events
+// up to date.
+
+std::vector<std::optional<std::string>> knownClasses(::Display* dpy,
+                                                     const std::vector<::Window>& windows);
+std::string knownTitle(::Display* dpy, ::Window w);
 
 }  // namespace plat::x11
