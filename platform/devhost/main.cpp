@@ -362,10 +362,8 @@ int pollTimeout(const Host& host) {
 
 void runLoop(Host& host) {
     for (;;) {
-        if (host.dpy) {
-            serveXEvents(host);
-            XFlush(host.dpy);
-        }
+        // Reading the events flushes what the host sent as well (a flush alone would read too).
+        if (host.dpy) serveXEvents(host);
         std::vector<pollfd> fds{{signalPipe[0], POLLIN, 0},
                                 {host.dpy ? ConnectionNumber(host.dpy) : -1, POLLIN, 0},
                                 {host.listenFd, POLLIN, 0},
@@ -391,7 +389,8 @@ void runLoop(Host& host) {
         closeFinished(host);
         serveEvdevButtons(host, fds);
         serveClients(host, fds, POLLIN);
-        if (host.dpy) serveXEvents(host);
+        // Events a request's round trip read come at the loop's top; only new ones are read here.
+        if (host.dpy && (fds[1].revents & POLLIN)) serveXEvents(host);
         if (host.wayland) {
 #ifdef DEVHOST_HAS_TOUCH
             serveTouchSamples(host);

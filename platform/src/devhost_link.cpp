@@ -309,9 +309,9 @@ int watchFd() {
     return watch;
 }
 
-void serviceLink() {
+void serviceLink(bool folderChanged) {
     std::lock_guard guard(linkMutex());
-    if (watch >= 0) {
+    if (folderChanged && watch >= 0) {
         drainWatch();
         watchFd();
     }

@@ -80,8 +80,10 @@ std::recursive_mutex& linkMutex();
 int sharedFd(std::uint64_t& connectionCount);
 int watchFd();
 // Serves what those descriptors announced: a connection the host closed is let go, and a
-// host that came (back) is connected and given what this process held. Never blocks long.
-void serviceLink();
+// host that came (back) is connected and given what this process held. Only a wake of the
+// folder's watch (folderChanged) reads the watch and looks at the folder again: a message on
+// the connection costs nothing more than its reading. Never blocks long.
+void serviceLink(bool folderChanged);
 
 // What this process holds at the host, given to each new connection (hotkey.cpp). Called
 // with linkMutex held.

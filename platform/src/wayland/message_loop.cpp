@@ -96,17 +96,18 @@ void awaitWakeups(int timeoutMs) {
     watchConnections(w.epoll);
     epoll_event events[8];
     int n = epoll_wait(w.epoll, events, 8, timeoutMs);
-    bool links = false, compositor = false;
+    bool links = false, folder = false, compositor = false;
     for (int i = 0; i < n; ++i) {
         std::uint32_t tag = events[i].data.u32;
         if (tag == kWakePost) clearWakes(w.posts);
         links = links || tag == kWakeFolder || tag == kWakeShared || tag == kWakeWindows;
+        folder = folder || tag == kWakeFolder;
         compositor = compositor || tag == kWakeCompositor;
     }
     if (links) {
         // Windows first: a restored hot key must find its window at the host.
         serviceWindowLink(true);
-        devhost::serviceLink();
+        devhost::serviceLink(folder);
     }
     if (compositor) serviceProcessConnection();
 }

@@ -137,7 +137,7 @@ bool postToForeign(::Display* dpy, ::Window w, std::uint32_t message, WParam wPa
 
 // One epoll descriptor gathers everything that can wake the loop, so another event loop (Qt)
 // can watch it as a single descriptor.
-enum WakeTag : std::uint32_t { kWakeX, kWakePost, kWakeLink };
+enum WakeTag : std::uint32_t { kWakeX, kWakePost, kWakeFolder, kWakeLink };
 
 struct Waker {
     std::once_flag created;
@@ -167,7 +167,7 @@ int wakeFd() {
         w.posts = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
         watchForWake(w.epoll, ConnectionNumber(dpy), kWakeX);
         watchForWake(w.epoll, w.posts, kWakePost);
-        watchForWake(w.epoll, devhost::watchFd(), kWakeLink);
+        watchForWake(w.epoll, devhost::watchFd(), kWakeFolder);
         // Events a call read ahead are no longer announced by the socket: by us, then.
         x11::onEventsQueued(wakeLoop);
         devhost::readMessages(wakeLoop);
@@ -196,13 +196,14 @@ void awaitWakeups(int timeoutMs) {
     watchLink();
     epoll_event events[8];
     int n = epoll_wait(w.epoll, events, 8, timeoutMs);
-    bool link = false;
+    bool link = false, folder = false;
     for (int i = 0; i < n; ++i) {
         if (events[i].data.u32 == kWakePost) clearWakes(w.posts);
         link = link || events[i].data.u32 == kWakeLink;
+        folder = folder || events[i].data.u32 == kWakeFolder;
     }
-    if (link) {
-        devhost::serviceLink();
+    if (link || folder) {
+        devhost::serviceLink(folder);
         watchLink();
     }
 }
