@@ -20,14 +20,17 @@ namespace bench {
 
 using Clock = std::chrono::steady_clock;
 
-// Waits for the next line of the child's output that starts with prefix.
-inline bool awaitLine(kwtest::Child& child, std::string& pending, const std::string& prefix, int ms) {
+// Waits for the next line of the child's output that starts with prefix (kept in found).
+inline bool awaitLine(kwtest::Child& child, std::string& pending, const std::string& prefix, int ms,
+                      std::string* found = nullptr) {
     auto end = Clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
         for (auto nl = pending.find('\n'); nl != std::string::npos; nl = pending.find('\n')) {
             std::string line = pending.substr(0, nl);
             pending.erase(0, nl + 1);
-            if (line.rfind(prefix, 0) == 0) return true;
+            if (line.rfind(prefix, 0) != 0) continue;
+            if (found != nullptr) *found = std::move(line);
+            return true;
         }
         int left = static_cast<int>(
             std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());

@@ -1,9 +1,14 @@
 // Playback timing fidelity: a macro of 200 samples (press and release in turn, 10 ms apart)
 // played three times through macroplay into a probe window on a private X server, with the
 // error of each gap (median, p90, max), the largest errors and where they fell, and the total
-// duration against nominal. The same 200 button events
-// are played side by side with an xdotool chain (and xmacroplay when installed). Prints
-// figures only.
+// duration against nominal. After each of those runs the floor: the same XTest requests sent
+// by this program itself at the same deadlines, from a thread with the player's priority,
+// straight to the probe, so that what the X server and the machine's scheduler cost stands
+// beside what the player adds. The same 200 button events are played side by side with an
+// xdotool chain (and xmacroplay when installed). Prints figures only.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -14,6 +19,8 @@
 #include <vector>
 
 #include "driver/macro_file.h"
+#include "latency.h"
+#include "plat/process.h"
 #include "plat/registry.h"
 #include "support/device_root.h"
 #include "support/process.h"
@@ -25,11 +32,13 @@ constexpr int kSamples = 200;
 constexpr double kPauseMs = 10.0;
 constexpr int kRuns = 3;
 
+// The probe's button times of one run, read once the run is over: a reader woken by every
+// line would take a processor between the X server's events and add its delay to the figures.
 std::vector<long long> collectButtonTimes(kwtest::Child& probe, int count) {
     std::vector<long long> times;
-    while (static_cast<int>(times.size()) < count) {
-        std::string line = kwtest::readLineContaining(probe, "button ", 5000);
-        if (line.empty()) break;
+    std::string pending, line;
+    while (static_cast<int>(times.size()) < count &&
+           bench::awaitLine(probe, pending, "button ", 5000, &line)) {
         std::size_t t = line.rfind("t=");
         if (t != std::string::npos) times.push_back(std::stoll(line.substr(t + 2)));
     }
@@ -104,24 +113,56 @@ std::string text(const Fidelity& f, double v) {
     return out;
 }
 
-// Machine-readable lines for scripts/bench (figure|this project|peer|goal), one set per peer:
-// ours as the median of the runs, its worst run's maximum beside it.
-void benchLines(const std::vector<Fidelity>& runs, const char* peerName, const Fidelity& peer) {
-    for (const Figure& fig : kFigures) {
-        std::vector<double> values;
-        for (const Fidelity& r : runs)
-            if (r.measured) values.push_back(r.*fig.value);
-        std::sort(values.begin(), values.end());
-        Fidelity middle{!values.empty()};
-        std::string ours = values.empty() ? "-" : text(middle, values[values.size() / 2]);
-        std::printf("BENCH|%s, 200 samples at 10 ms, median of %zu runs, beside %s (ms)|%s|%s|%s\n",
-                    fig.name, values.size(), peerName, ours.c_str(),
-                    text(peer, peer.*fig.value).c_str(), fig.goal);
-    }
+double medianOf(const std::vector<Fidelity>& runs, double Fidelity::*value, bool& any) {
+    std::vector<double> values;
+    for (const Fidelity& r : runs)
+        if (r.measured) values.push_back(r.*value);
+    std::sort(values.begin(), values.end());
+    any = !values.empty();
+    return any ? values[values.size() / 2] : 0;
+}
+
+std::string eachMax(const std::vector<Fidelity>& runs) {
     std::string each;
     for (const Fidelity& r : runs) each += (each.empty() ? "" : " / ") + text(r, r.max);
+    return each;
+}
+
+// Machine-readable lines for scripts/bench (figure|this project|peer|goal), one set per peer:
+// the median of the runs on either side, and each run's maximum.
+void benchLines(const std::vector<Fidelity>& runs, const char* peerName,
+                const std::vector<Fidelity>& peerRuns) {
+    for (const Figure& fig : kFigures) {
+        bool any = false, peerAny = false;
+        double ours = medianOf(runs, fig.value, any);
+        double peer = medianOf(peerRuns, fig.value, peerAny);
+        std::printf("BENCH|%s, 200 samples at 10 ms, median of %zu runs, beside %s (ms)|%s|%s|%s\n",
+                    fig.name, runs.size(), peerName, text(Fidelity{any}, ours).c_str(),
+                    text(Fidelity{peerAny}, peer).c_str(), fig.goal);
+    }
     std::printf("BENCH|gap error max of each run, beside %s (ms)|%s|%s|<= 0.5\n", peerName,
-                each.c_str(), text(peer, peer.max).c_str());
+                eachMax(runs).c_str(), eachMax(peerRuns).c_str());
+}
+
+// The floor of one run: button 1 pressed and released in turn at the player's deadlines, each
+// with the pointer motion the touch host sends before it, on a connection of this program,
+// from a thread that asks for the player's priority and timer slack.
+void sendFloor(const std::string& display) {
+    Display* dpy = XOpenDisplay(display.c_str());
+    if (dpy == nullptr) return;
+    int eventBase, errorBase, major, minor;
+    if (XTestQueryExtension(dpy, &eventBase, &errorBase, &major, &minor)) {
+        plat::setThreadTimeCritical(true);
+        std::uint64_t due = plat::queryPerformanceCounter();
+        for (int i = 0; i < kSamples; ++i) {
+            if (i > 0) plat::sleepUntil(due += static_cast<std::uint64_t>(kPauseMs * 1000));
+            XTestFakeMotionEvent(dpy, DefaultScreen(dpy), 100, 100, CurrentTime);
+            XTestFakeButtonEvent(dpy, 1, i % 2 == 0 ? True : False, CurrentTime);
+            XFlush(dpy);
+        }
+        plat::setThreadTimeCritical(false);
+    }
+    XCloseDisplay(dpy);
 }
 
 bool onPath(const char* tool) {
@@ -169,13 +210,21 @@ int main() {
     }
     kwtest::writeHostFile(root.path + "/My Documents/keyWarden/bench.mac", macro);
     // Three runs, so that a machine's noise can be told from a fault of the player.
-    std::vector<Fidelity> ours;
+    std::vector<Fidelity> ours, floor;
     for (int run = 0; run < kRuns; ++run) {
         kwtest::Child play = kwtest::spawn(kwtest::binPath("macroplay"),
                                            {"\\My Documents\\keyWarden\\bench.mac"});
         kwtest::waitExit(play, 10000);
+        // macroplay returns at once; the playback goes on in the device host.
+        std::this_thread::sleep_for(std::chrono::milliseconds(
+            static_cast<int>(kSamples * kPauseMs) + 500));
         std::vector<long long> times = collectButtonTimes(probe, kSamples);
         ours.push_back(report(("tapShim #" + std::to_string(run + 1)).c_str(), times));
+        if (times.size() >= 2) tail(times);
+
+        std::thread(sendFloor, x.display).join();
+        times = collectButtonTimes(probe, kSamples);
+        floor.push_back(report(("floor #" + std::to_string(run + 1)).c_str(), times));
         if (times.size() >= 2) tail(times);
     }
     Fidelity viaXdotool, viaXmacroplay;
@@ -202,8 +251,9 @@ int main() {
         std::printf("xmacroplay    not installed\n");
     }
 
-    benchLines(ours, "xdotool", viaXdotool);
-    benchLines(ours, "xmacroplay", viaXmacroplay);
+    benchLines(ours, "the floor (XTest from the benchmark)", floor);
+    benchLines(ours, "xdotool", {viaXdotool});
+    benchLines(ours, "xmacroplay", {viaXmacroplay});
 
     kwtest::stop(probe);
     kwtest::stop(devhost);

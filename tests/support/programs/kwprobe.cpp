@@ -77,6 +77,8 @@ int main(int argc, char** argv) {
     for (;;) {
         XEvent e;
         XNextEvent(dpy, &e);
+        // Stamped as it is taken from the queue, before any work on it.
+        const long long t = nowUs();
         switch (e.type) {
             case MapNotify:
                 if (e.xmap.window == w) {
@@ -89,17 +91,16 @@ int main(int argc, char** argv) {
             case KeyRelease:
                 std::printf("key %s %s 0x%x synthetic=%d t=%lld\n",
                             e.type == KeyPress ? "press" : "release", keyName(e.xkey),
-                            e.xkey.state, e.xkey.send_event ? 1 : 0, nowUs());
+                            e.xkey.state, e.xkey.send_event ? 1 : 0, t);
                 break;
             case ButtonPress:
             case ButtonRelease:
                 std::printf("button %s %u %d %d t=%lld\n",
                             e.type == ButtonPress ? "press" : "release", e.xbutton.button,
-                            e.xbutton.x_root, e.xbutton.y_root, nowUs());
+                            e.xbutton.x_root, e.xbutton.y_root, t);
                 break;
             case MotionNotify:
-                std::printf("motion %d %d t=%lld\n", e.xmotion.x_root, e.xmotion.y_root,
-                            nowUs());
+                std::printf("motion %d %d t=%lld\n", e.xmotion.x_root, e.xmotion.y_root, t);
                 break;
             case FocusIn:
             case FocusOut:
@@ -121,6 +122,8 @@ int main(int argc, char** argv) {
             default:
                 break;
         }
-        std::fflush(stdout);
+        // The lines go out once no event waits: each write wakes the reader, which would
+        // otherwise run between two events that arrived together and delay the second's stamp.
+        if (XQLength(dpy) == 0) std::fflush(stdout);
     }
 }
