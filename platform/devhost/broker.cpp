@@ -19,6 +19,7 @@
 
 #include "devhost_link.h"
 #include "host.h"
+#include "key_watch.h"
 #include "keytable.h"
 #include "plat/keys.h"
 #include "plat/messages.h"
@@ -127,6 +128,7 @@ void deliver(Host& host, const Delivery& d, std::uint32_t lParam) {
         // Straight to a program that reads its connection: one hop, no X server in between.
         auto owner = host.clients.find(d.owner);
         if (owner != host.clients.end() && owner->second.readsMessages && !owner->second.closing) {
+            tellWatchedKeys(host);  // the press's state before the press
             postToLink(host, owner->second, d.window, plat::WM_HOTKEY, d.id, lParam);
             return;
         }
@@ -221,6 +223,7 @@ void mappingChanged(Host& host, XMappingEvent& e) {
     if (e.request == MappingKeyboard) addMissingLaunchKeys(host);
     refreshKeymap(host);
     regrabAll(host);
+    keymapChangedForWatches(host);
 }
 
 }  // namespace

@@ -31,6 +31,13 @@ constexpr std::size_t kMaxWindowsPerConnection = 256;
 // Connections at once; fewer where the descriptor limit leaves less room (see main.cpp).
 constexpr std::size_t kMaxConnections = 256;
 
+// A key a connection watches: its X key codes on this keymap, and what it was last told.
+struct KeyWatch {
+    std::uint32_t vk = 0;
+    std::vector<KeyCode> codes;
+    bool told = false;
+};
+
 // One connection from a program. An event connection is a handle to one named event.
 struct Client {
     int fd = -1;
@@ -46,6 +53,7 @@ struct Client {
     // Its program reads MSG lines between replies (MESSAGES): the hot keys it registers for X
     // windows come on it, not through the X server.
     bool readsMessages = false;
+    std::vector<KeyWatch> keyWatches;  // at most one per virtual key
     std::bitset<256> keysPressed;   // keybd_event presses not yet released (virtual keys)
 };
 
@@ -261,6 +269,10 @@ void noteGrabbedKey(Host& host, KeyCode code, bool down);
 // a virtual key by either of its keysyms.
 bool xKeyDown(Host& host, KeyCode code);
 bool xVkDown(Host& host, std::uint32_t vk);
+// The keys a virtual key has on this keymap (either of its keysyms), and whether one is down
+// as far as the raw key events read so far tell (false without them).
+std::vector<KeyCode> xCodesForVk(Host& host, std::uint32_t vk);
+bool xKnownDown(const Host& host, KeyCode code);
 
 // Injection (inject.cpp).
 void injectKeybd(Host& host, std::uint32_t vk, std::uint32_t flags);

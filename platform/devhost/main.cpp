@@ -26,6 +26,7 @@
 #include "devhost_link.h"
 #include "evdev_host.h"
 #include "host.h"
+#include "key_watch.h"
 #include "plat/paths.h"
 #include "plat/process.h"
 #include "plat/sync.h"
@@ -363,7 +364,10 @@ int pollTimeout(const Host& host) {
 void runLoop(Host& host) {
     for (;;) {
         // Reading the events flushes what the host sent as well (a flush alone would read too).
+        // Events a round trip read change key state too: told before the host sleeps.
         if (host.dpy) serveXEvents(host);
+        tellWatchedKeys(host);
+        flushAll(host);
         std::vector<pollfd> fds{{signalPipe[0], POLLIN, 0},
                                 {host.dpy ? ConnectionNumber(host.dpy) : -1, POLLIN, 0},
                                 {host.listenFd, POLLIN, 0},
@@ -406,6 +410,7 @@ void runLoop(Host& host) {
         expireWaits(host);
         mirrorIfDue(host);
         if (needsPolling(host)) pollHeldKeys(host);
+        tellWatchedKeys(host);  // with the hot keys it follows, in one write
         for (auto& [fd, client] : host.clients) {
             flushOut(client);
             serveLines(host, client);  // lines that waited behind a finished wait

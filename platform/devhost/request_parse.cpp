@@ -86,7 +86,7 @@ bool findWindow(const std::vector<std::string_view>& w, Request& r) {
            (!r.hasTitle || text(w[2], r.title));
 }
 
-const std::array<Form, 20> kForms{{
+const std::array<Form, 21> kForms{{
     {"PING", RequestKind::ping, none},
     {"HOTKEY", RequestKind::hotKey, hotKey},
     {"UNHOTKEY", RequestKind::unHotKey,
@@ -114,6 +114,7 @@ const std::array<Form, 20> kForms{{
     {"POST", RequestKind::post,
      [](const auto& w, Request& r) { return numbers(w, r.window, r.message, r.wParam, r.lParam); }},
     {"MESSAGES", RequestKind::messages, none},
+    {"KEYWATCH", RequestKind::keyWatch, [](const auto& w, Request& r) { return numbers(w, r.vk); }},
 }};
 
 }  // namespace

@@ -31,6 +31,7 @@ enum class RequestKind {
     windowInfo,  // window
     post,        // window message wParam lParam
     messages,
+    keyWatch,    // vk
 };
 
 struct Request {

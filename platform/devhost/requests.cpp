@@ -5,6 +5,7 @@
 #include "hex_word.h"
 #include "plat/keys.h"
 #include "host.h"
+#include "key_watch.h"
 #include "request_parse.h"
 #include "wayland_input.h"
 
@@ -17,7 +18,7 @@ const char* okOrFail(bool ok) { return ok ? "OK" : "FAIL"; }
 // What -v shows of a request. Injected keys and taps are what the user types and touches,
 // and KEYSTATE is asked many times a second while a button is held: of those only the name.
 void logRequest(const Host& host, const Request& r, const std::string& line) {
-    if (!host.verbose || r.kind == RequestKind::keyState) return;
+    if (!host.verbose || r.kind == RequestKind::keyState || r.kind == RequestKind::keyWatch) return;
     bool input = r.kind == RequestKind::keybd || r.kind == RequestKind::postKeybd ||
                  r.kind == RequestKind::mouse;
     logLine(host, "request " + (input ? std::string(requestName(r.kind)) : line));
@@ -107,6 +108,11 @@ void answer(Host& host, Client& client, const Request& r) {
     }
     case RequestKind::windowInfo:
         return reply(host, client, windowInfo(host, r.window));
+    case RequestKind::keyWatch: {
+        bool down = false;
+        if (!watchKey(host, client, r.vk, down)) return reply(host, client, "FAIL");
+        return reply(host, client, down ? "DOWN" : "UP");
+    }
     case RequestKind::messages:
         client.readsMessages = true;
         return reply(host, client, "OK");

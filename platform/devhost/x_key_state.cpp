@@ -101,11 +101,15 @@ void noteGrabbedKey(Host& host, KeyCode code, bool down) {
 
 bool xKeyDown(Host& host, KeyCode code) { return xKeysDown(host, {code}); }
 
-bool xVkDown(Host& host, std::uint32_t vk) {
+std::vector<KeyCode> xCodesForVk(Host& host, std::uint32_t vk) {
     std::vector<KeyCode> codes;
     for (unsigned long sym : {plat::keysymForVk(vk), plat::altKeysymForVk(vk)})
         if (KeyCode code = sym ? XKeysymToKeycode(host.dpy, sym) : 0) codes.push_back(code);
-    return xKeysDown(host, codes);
+    return codes;
 }
+
+bool xVkDown(Host& host, std::uint32_t vk) { return xKeysDown(host, xCodesForVk(host, vk)); }
+
+bool xKnownDown(const Host& host, KeyCode code) { return host.rawKeyEvents && anyDown(host, code); }
 
 }  // namespace devhost

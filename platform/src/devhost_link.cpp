@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <map>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
@@ -62,12 +63,42 @@ constexpr std::size_t kMaxLine = 1 << 20;
 // no longer announces them then.
 std::atomic<void (*)()> messagesWake{nullptr};
 
-// Takes a MSG line into the queue (when the connection has one); false for any other line.
-bool takeMessage(std::string_view line, std::deque<Message>* messages) {
+// What the host writes unasked on a connection that reads messages.
+struct Unasked {
+    std::deque<Message> arrived;          // messages, until the loop takes them
+    std::map<std::uint32_t, bool> keys;   // watched keys: down as last told
+};
+
+// "KEY <vk> DOWN|UP".
+bool parseKeyLine(std::string_view line, std::uint32_t& vk, bool& down) {
+    if (line.substr(0, 4) != "KEY ") return false;
+    std::string_view rest = line.substr(4);
+    std::size_t space = rest.find(' ');
+    if (space == std::string_view::npos || !parseNumber(rest.substr(0, space), vk)) return false;
+    std::string_view state = rest.substr(space + 1);
+    down = state == "DOWN";
+    return down || state == "UP";
+}
+
+// Takes an unasked line (when the connection has them); false for any other line. True in
+// messageTaken when it was a message.
+bool takeUnasked(std::string_view line, Unasked* unasked, bool& messageTaken) {
+    if (!unasked) return false;
     Message msg;
-    if (!messages || !parseMessageLine(line, msg)) return false;
-    messages->push_back(msg);
+    if (parseMessageLine(line, msg)) {
+        unasked->arrived.push_back(msg);
+        messageTaken = true;
+        return true;
+    }
+    std::uint32_t vk = 0;
+    bool down = false;
+    if (!parseKeyLine(line, vk, down)) return false;
+    unasked->keys[vk] = down;
     return true;
+}
+
+void wakeForMessages() {
+    if (auto wake = messagesWake.load()) wake();
 }
 
 // Reads up to the end of one line; in holds what was read past it.
@@ -100,8 +131,8 @@ ReadResult readLine(int fd, std::string& in, Clock::time_point end, bool forever
 }
 
 // The reply is the first line that is no message.
-ReadResult exchange(int fd, std::string& in, std::deque<Message>* messages,
-                    std::string_view requestLine, int timeoutMs, std::string& reply) {
+ReadResult exchange(int fd, std::string& in, Unasked* unasked, std::string_view requestLine,
+                    int timeoutMs, std::string& reply) {
     if (fd < 0) return ReadResult::failed;
     std::string out(requestLine);
     out += '\n';
@@ -110,9 +141,9 @@ ReadResult exchange(int fd, std::string& in, std::deque<Message>* messages,
     bool tookMessages = false;
     ReadResult r;
     while ((r = readLine(fd, in, end, timeoutMs < 0, reply)) == ReadResult::line &&
-           takeMessage(reply, messages))
-        tookMessages = true;
-    if (auto wake = messagesWake.load(); tookMessages && wake) wake();
+           takeUnasked(reply, unasked, tookMessages)) {
+    }
+    if (tookMessages) wakeForMessages();
     return r;
 }
 
@@ -155,8 +186,9 @@ struct Shared {
     int fd = -1;
     std::uint64_t connections = 0;
     std::string in;               // read past the last whole line
-    std::deque<Message> arrived;  // messages, until the loop takes them
+    Unasked unasked;
     bool readsMessages = false;   // the loop reads them: each new connection says so
+    bool keysUnwatchable = false;  // this connection's host cannot tell key changes
 };
 
 Shared& shared() {
@@ -169,6 +201,9 @@ void closeShared() {
     ::close(s.fd);
     s.fd = -1;
     s.in.clear();
+    // A new connection watches its keys anew.
+    s.unasked.keys.clear();
+    s.keysUnwatchable = false;
 }
 
 // A new shared connection starts with what the process held at the host before.
@@ -185,9 +220,9 @@ bool openShared() {
     return s.fd >= 0;
 }
 
-// Between calls the host writes only messages: they are taken, and anything else has no
-// meaning. False when the host closed the connection.
-bool drainShared() {
+// Between calls the host writes only messages and key changes: they are taken, and anything
+// else has no meaning. False when the host closed the connection.
+bool drainShared(bool& messageTaken) {
     Shared& s = shared();
     char buf[4096];
     bool open = true;
@@ -202,7 +237,7 @@ bool drainShared() {
         break;
     }
     for (auto nl = s.in.find('\n'); nl != std::string::npos; nl = s.in.find('\n')) {
-        takeMessage(std::string_view(s.in).substr(0, nl), &s.arrived);
+        takeUnasked(std::string_view(s.in).substr(0, nl), &s.unasked, messageTaken);
         s.in.erase(0, nl + 1);
     }
     return open && s.in.size() <= kMaxLine;
@@ -237,7 +272,7 @@ std::string callOnce(std::string_view line) {
     std::lock_guard guard(linkMutex());
     Shared& s = shared();
     std::string reply;
-    if (exchange(s.fd, s.in, &s.arrived, line, 2000, reply) != ReadResult::line) return {};
+    if (exchange(s.fd, s.in, &s.unasked, line, 2000, reply) != ReadResult::line) return {};
     return reply;
 }
 
@@ -247,7 +282,7 @@ std::string call(std::string_view line) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (s.fd < 0 && !openShared()) return {};
         std::string reply;
-        ReadResult r = exchange(s.fd, s.in, &s.arrived, line, 2000, reply);
+        ReadResult r = exchange(s.fd, s.in, &s.unasked, line, 2000, reply);
         if (r == ReadResult::line) return reply;
         closeShared();
         // Only a connection that died before answering (the host restarted) is worth a retry;
@@ -276,8 +311,28 @@ void readMessages(void (*wake)()) {
 void takeMessages(std::deque<Message>& queue) {
     std::lock_guard guard(linkMutex());
     Shared& s = shared();
-    queue.insert(queue.end(), s.arrived.begin(), s.arrived.end());
-    s.arrived.clear();
+    queue.insert(queue.end(), s.unasked.arrived.begin(), s.unasked.arrived.end());
+    s.unasked.arrived.clear();
+}
+
+std::optional<bool> watchedKeyDown(std::uint32_t vk) {
+    std::lock_guard guard(linkMutex());
+    Shared& s = shared();
+    if (!s.readsMessages || s.fd < 0) return std::nullopt;
+    bool messageTaken = false;
+    bool open = drainShared(messageTaken);
+    if (messageTaken) wakeForMessages();
+    if (!open) {
+        closeShared();
+        return std::nullopt;
+    }
+    if (auto known = s.unasked.keys.find(vk); known != s.unasked.keys.end()) return known->second;
+    if (s.keysUnwatchable) return std::nullopt;
+    std::string reply = callOnce("KEYWATCH " + std::to_string(vk));
+    if (reply == "DOWN" || reply == "UP") return s.unasked.keys[vk] = reply == "DOWN";
+    // An older host (ERR), or one that cannot tell changes (FAIL): asked every time.
+    if (!reply.empty()) s.keysUnwatchable = true;
+    return std::nullopt;
 }
 
 bool parseMessageLine(std::string_view line, Message& msg) {
@@ -316,7 +371,8 @@ void serviceLink(bool folderChanged) {
         watchFd();
     }
     Shared& s = shared();
-    if (s.fd >= 0 && !drainShared()) closeShared();
+    bool messageTaken = false;  // the loop that called looks for them next
+    if (s.fd >= 0 && !drainShared(messageTaken)) closeShared();
     if (s.fd < 0 && holdsAnything()) openShared();
 }
 

@@ -21,6 +21,9 @@
 //                                                                between replies: the WM_HOTKEY
 //                                                                of the hot keys it registers
 //                                                                for X windows comes on it
+//   KEYWATCH <vk>                              -> DOWN | UP | FAIL  KEYSTATE, and each change is
+//                                                                then told unasked (FAIL: not on
+//                                                                this connection or host)
 //
 // Own windows of programs that meet through the host rather than an X server (a Wayland
 // session); <class> and <title> are hex words of UTF-8 (hex_word.h) of at most
@@ -32,8 +35,10 @@
 //   FINDWINDOW <class> [<title>]               -> OK <window>    newest top-level match, 0 none
 //   WINDOWINFO <window>                        -> OK <pid> <parent> <class> <title> | NONE
 //   POST <window> <message> <wParam> <lParam>  -> OK | FAIL      to a brokered or an X window
-// and unasked, on the connection that owns the window, between replies:
+// and unasked, on the connection that owns the window (or reads messages), between replies:
 //   MSG <window> <message> <wParam> <lParam>   a posted message (WM_HOTKEY among them)
+//   KEY <vk> DOWN|UP                           a watched key changed; told before a hot key
+//                                              that follows the change
 //
 // Numbers are decimal; a line that does not parse is answered "ERR". The device host serves
 // only peers of its own user (SO_PEERCRED). WM_HOTKEY reaches the registering window as a MSG
@@ -46,6 +51,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -96,6 +102,9 @@ void restoreHeld();
 // that arrived, in order, to the end of queue.
 void readMessages(void (*wake)());
 void takeMessages(std::deque<Message>& queue);
+// A key's state as the host last told it on a connection that reads messages (the key is
+// watched at its first question); nullopt where it must be asked (KEYSTATE).
+std::optional<bool> watchedKeyDown(std::uint32_t vk);
 // "MSG <window> <message> <wParam> <lParam>" as the device host writes it.
 bool parseMessageLine(std::string_view line, Message& msg);
 

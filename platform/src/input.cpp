@@ -40,7 +40,10 @@ void mouseEvent(std::uint32_t flags, std::int32_t dx, std::int32_t dy, std::uint
 std::int16_t getAsyncKeyState(std::uint32_t vk) {
     // The device host knows every key: its evdev buttons, the keys a Wayland client cannot
     // read, and X's from the server's raw key events, so one question to it answers without
-    // a round trip to the X server. Only without a device host is X asked itself.
+    // a round trip to the X server; a loop that reads its connection is told a watched key's
+    // changes and asks nothing. Only without a device host is X asked itself.
+    if (std::optional<bool> watched = devhost::watchedKeyDown(vk))
+        return *watched ? static_cast<std::int16_t>(0x8000) : 0;
     std::string state = devhost::call("KEYSTATE " + std::to_string(vk));
     bool down = state.empty() ? session() == Session::x11 && x11::keyDown(vk) : state == "DOWN";
     return down ? static_cast<std::int16_t>(0x8000) : 0;

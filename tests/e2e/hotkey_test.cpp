@@ -143,6 +143,24 @@ TEST_F(HotKeyTest, AHoldersKeysEndWithItsProcess) {
     EXPECT_FALSE(probe.lines.await("key press Up", 3000).empty());
 }
 
+TEST_F(HotKeyTest, AHolderReadsItsKeysStateAsOfEachHotKey) {
+    // The press and the release (MOD_KEYUP), each followed by the state the holder reads at
+    // once: never older than the hot key, also after the host restarted.
+    Helper& a = helper("kwhotkeyhost", {"--state", "0x1008:0xC1"});
+    std::uint32_t window = static_cast<std::uint32_t>(std::stoul(a.window, nullptr, 0));
+    for (int round = 0; round < 2; ++round) {
+        std::size_t from = a.lines.seen.size();
+        for (int press = 0; press < 3; ++press) {
+            key("XF86Launch1", true);
+            EXPECT_EQ(a.lines.await("state", 3000, &from), "state 0xc1 down") << "round " << round;
+            key("XF86Launch1", false);
+            EXPECT_EQ(a.lines.await("state", 3000, &from), "state 0xc1 up") << "round " << round;
+        }
+        crashDevhost();
+        ASSERT_TRUE(waitFor([&] { return hotKeyCount(window) == 1; }, 5000));
+    }
+}
+
 TEST_F(HotKeyTest, ARestartedHostGetsBackEveryKeyAndATakenKeyStaysTaken) {
     Helper& a = helper("kwhotkeyhost", {"8:0xC1", "8:0xC2"});
     Helper& b = helper("kwhotkeyhost", {"--take", "8:0xC1"});

@@ -1,24 +1,34 @@
 // Hot-key holder for end-to-end tests: a hidden platform window that registers the hot keys
 // named on its command line and prints one line per WM_HOTKEY it receives.
 //
-//   kwhotkeyhost [--take] MODIFIERS:VK ...      (numbers in decimal or 0x hex)
+//   kwhotkeyhost [--take] [--state] MODIFIERS:VK ...      (numbers in decimal or 0x hex)
 //
 // --take first drops whoever holds each key (UnregisterFunc1), as a learning mode does.
-// Lines: "registered VK ok|fail" per key, "ready WINDOW", "hotkey WPARAM LPARAM" (hex).
+// --state follows each hot key with the key's state as GetAsyncKeyState tells it then.
+// Lines: "registered VK ok|fail" per key, "ready WINDOW", "hotkey WPARAM LPARAM" (hex),
+// "state VK down|up".
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "plat/hotkey.h"
+#include "plat/input.h"
 #include "plat/messages.h"
 #include "plat/window.h"
 
 namespace {
 
+bool printState = false;
+
 plat::LResult hostProc(plat::Window window, std::uint32_t message, plat::WParam wParam,
                        plat::LParam lParam) {
     if (message == plat::WM_HOTKEY) {
         std::printf("hotkey 0x%x 0x%08x\n", wParam, lParam);
+        if (printState) {
+            std::uint32_t vk = lParam >> 16;
+            bool down = (static_cast<std::uint16_t>(plat::getAsyncKeyState(vk)) & 0x8000u) != 0;
+            std::printf("state 0x%x %s\n", vk, down ? "down" : "up");
+        }
         std::fflush(stdout);
         return 0;
     }
@@ -37,6 +47,10 @@ int main(int argc, char** argv) {
         std::string arg = argv[i];
         if (arg == "--take") {
             take = true;
+            continue;
+        }
+        if (arg == "--state") {
+            printState = true;
             continue;
         }
         auto colon = arg.find(':');
