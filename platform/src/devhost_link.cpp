@@ -1,13 +1,13 @@
 // The client end of the device host's socket: connecting without ever blocking for long,
 // one request line and one reply line per call, and a shared connection per process that
 // follows a restarted device host. A missing device host gives an empty reply at once. On a
-// connection that reads messages, MSG lines may come before a reply and after it: they are
-// kept for the message loop, and what was read past a reply stays for the next read.
+// connection that reads messages, MSG and KEY lines may come before a reply and after it:
+// the messages are kept for the message loop, the key states for GetAsyncKeyState, and what
+// was read past a reply stays for the next read.
 #include "devhost_link.h"
 
 #include <atomic>
 #include <cerrno>
-#include <map>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
@@ -17,6 +17,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <ctime>
+#include <map>
 #include <unistd.h>
 
 #include "number_text.h"
@@ -130,7 +131,7 @@ ReadResult readLine(int fd, std::string& in, Clock::time_point end, bool forever
     }
 }
 
-// The reply is the first line that is no message.
+// The reply is the first line that is nothing the host writes unasked.
 ReadResult exchange(int fd, std::string& in, Unasked* unasked, std::string_view requestLine,
                     int timeoutMs, std::string& reply) {
     if (fd < 0) return ReadResult::failed;
@@ -212,7 +213,8 @@ bool openShared() {
     s.fd = connect();
     if (s.fd < 0) return false;
     ++s.connections;
-    if (s.readsMessages && callOnce("MESSAGES") != "OK") {
+    // An older host answers ERR: its hot keys keep coming through X.
+    if (s.readsMessages && callOnce("MESSAGES").empty()) {
         closeShared();
         return false;
     }
@@ -304,7 +306,6 @@ void readMessages(void (*wake)()) {
     Shared& s = shared();
     if (s.readsMessages) return;
     s.readsMessages = true;
-    // An older host answers ERR: its hot keys keep coming through X.
     if (s.fd >= 0 && callOnce("MESSAGES").empty()) closeShared();
 }
 
