@@ -49,6 +49,11 @@ bool setThreadTimeCritical(bool on) {
     return pthread_setschedparam(pthread_self(), on ? SCHED_RR : SCHED_OTHER, &param) == 0 && on;
 }
 
+bool setThreadIdle() {
+    sched_param param{};
+    return pthread_setschedparam(pthread_self(), SCHED_IDLE, &param) == 0;
+}
+
 LocalTime getLocalTime() {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);

@@ -15,6 +15,10 @@ int main(int argc, char** argv) {
     if (playbackMacro != nullptr) {
         std::u16string path = plat::getCommandLine();
         playbackMacro(path.c_str());
+        // The device host may be playing already, and what is left here is cleanup (the
+        // library's unmapping, this process's end): it gives way to every other program, or
+        // the X server and the application could wait for it on the first taps.
+        plat::setThreadIdle();
     }
     plat::freeLibrary(library);
     return 0;

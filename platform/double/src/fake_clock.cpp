@@ -31,6 +31,11 @@ bool setThreadTimeCritical(bool on) {
     return on;
 }
 
+bool setThreadIdle() {
+    record("setThreadIdle", {});
+    return true;
+}
+
 LocalTime getLocalTime() {
     std::uint32_t ms = state().nowMs;
     std::uint32_t seconds = ms / 1000;

@@ -44,6 +44,9 @@ void sleepUntil(std::uint64_t counter);
 // calling thread: it is woken at its due times without slack and served before ordinary
 // threads where the system allows it. True when the scheduler took the priority.
 bool setThreadTimeCritical(bool on);
+// SetThreadPriority(THREAD_PRIORITY_IDLE) for the calling thread: from now on it runs only
+// when no other thread wants the processor. True when the scheduler took the priority.
+bool setThreadIdle();
 LocalTime getLocalTime();
 
 // SHGetSpecialFolderPath: 11 (Start Menu) is "\Windows\Start Menu"; empty for others.
