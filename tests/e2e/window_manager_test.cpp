@@ -145,21 +145,28 @@ TEST_F(WindowManagerTest, ForegroundIsTheFramedClientWithItsProgramAndStackingIs
 TEST_F(WindowManagerTest, SearchesSeeAManagedWindowChangeAtOnce) {
     ::Window top = DefaultRootWindow(dpy);
     ::Window w = 0;
-    auto parentIsRoot = [&] {
+    auto parentIsRoot = [&](::Window of) {
         ::Window r = 0, parent = 0, *children = nullptr;
         unsigned count = 0;
-        XQueryTree(dpy, w, &r, &parent, &children, &count);
+        XQueryTree(dpy, of, &r, &parent, &children, &count);
         if (children) XFree(children);
         return parent == top;
     };
-    auto framed = [&] {
+    auto framed = [&](::Window of) {
         auto list = stacking();
-        return !parentIsRoot() && std::find(list.begin(), list.end(), w) != list.end();
+        return !parentIsRoot(of) && std::find(list.begin(), list.end(), of) != list.end();
     };
-    auto setClass = [&](const char* cls) {
+    auto setClass = [&](::Window of, const char* cls) {
         XClassHint hint{const_cast<char*>(cls), const_cast<char*>(cls)};
-        XSetClassHint(dpy, w, &hint);
+        XSetClassHint(dpy, of, &hint);
     };
+    // A window the manager lists already, so that a search knows a list that lacks w.
+    ::Window first = XCreateSimpleWindow(dpy, top, 0, 0, 60, 40, 0, 0, 0);
+    setClass(first, "kwFirst");
+    XMapWindow(dpy, first);
+    XSync(dpy, False);
+    ASSERT_TRUE(kwtest::waitFor([&] { return framed(first); }, 5000));
+    EXPECT_EQ(plat::findWindow(u"kwFirst", u""), static_cast<plat::Window>(first));
     struct Step {
         const char* what;
         std::function<void()> change;
@@ -170,18 +177,19 @@ TEST_F(WindowManagerTest, SearchesSeeAManagedWindowChangeAtOnce) {
         {"mapped",
          [&] {
              w = XCreateSimpleWindow(dpy, top, 0, 0, 60, 40, 0, 0, 0);
-             setClass("kwManaged");
+             setClass(w, "kwManaged");
              XStoreName(dpy, w, "one");
              XMapWindow(dpy, w);
          },
          nullptr, u"kwManaged", u"one", true},
-        {"framed", [] {}, framed, u"kwManaged", u"one", true},
-        {"class renamed", [&] { setClass("kwRenamed"); }, nullptr, u"kwManaged", u"one", false},
+        {"framed", [] {}, [&] { return framed(w); }, u"kwManaged", u"one", true},
+        {"class renamed", [&] { setClass(w, "kwRenamed"); }, nullptr, u"kwManaged", u"one", false},
         {"found by its new class", [] {}, nullptr, u"kwRenamed", u"one", true},
         {"retitled", [&] { XStoreName(dpy, w, "two"); }, nullptr, u"kwRenamed", u"two", true},
-        {"withdrawn", [&] { XWithdrawWindow(dpy, w, DefaultScreen(dpy)); }, parentIsRoot,
-         u"kwRenamed", u"two", true},
-        {"framed again", [&] { XMapWindow(dpy, w); }, framed, u"kwRenamed", u"two", true},
+        {"withdrawn", [&] { XWithdrawWindow(dpy, w, DefaultScreen(dpy)); },
+         [&] { return parentIsRoot(w); }, u"kwRenamed", u"two", true},
+        {"framed again", [&] { XMapWindow(dpy, w); }, [&] { return framed(w); }, u"kwRenamed",
+         u"two", true},
         {"destroyed", [&] { XDestroyWindow(dpy, w); }, nullptr, u"kwRenamed", u"two", false},
     };
     for (auto& step : steps) {
@@ -194,6 +202,8 @@ TEST_F(WindowManagerTest, SearchesSeeAManagedWindowChangeAtOnce) {
                   step.found ? static_cast<plat::Window>(w) : plat::kNoWindow)
             << step.what;
     }
+    XDestroyWindow(dpy, first);
+    XSync(dpy, False);
 }
 
 TEST_F(WindowManagerTest, BringToFrontAndTheSwitchGoThroughTheManager) {

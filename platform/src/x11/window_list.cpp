@@ -6,6 +6,7 @@
 // since is answered from here; only windows new or changed are read again.
 //
 // What is kept, and the events that make it stale:
+// - the window manager's client list (PropertyNotify of _NET_CLIENT_LIST_STACKING);
 // - of a window: its class and client properties (PropertyNotify of _KW_CLASS, WM_CLASS,
 //   WM_STATE), its title (_NET_WM_NAME, WM_NAME), whether it is input-only (fixed); all of
 //   it goes with the window's destruction, after which X may give its id to another;
@@ -55,6 +56,8 @@ struct WindowList {
     std::unordered_map<::Window, Frame> frames;   // by managed client
     std::unordered_map<::Window, Inside> inside;  // by root child
     std::unordered_set<::Window> selected;        // events this watch selected
+    bool clientListKept = false;                  // managed below is the root's list
+    std::vector<::Window> managed;                // _NET_CLIENT_LIST_STACKING
     RootListing last;                             // the listing the entries were pruned for
 };
 
@@ -232,6 +235,15 @@ void prune(::Display* dpy, WindowList& l, const RootListing& root,
     }
 }
 
+// Keeps the window manager's list just read (its changes are heard on the root from the
+// first reading on), then takes in the events: one of a change after the reading makes it
+// stale again, for the next search.
+void readClientList(::Display* dpy, WindowList& l, const RootListing& root) {
+    l.managed = root.managed;
+    l.clientListKept = true;
+    catchUpEvents(dpy);
+}
+
 }  // namespace
 
 void windowListTakes(const XEvent& e) {
@@ -240,6 +252,7 @@ void windowListTakes(const XEvent& e) {
         case PropertyNotify: {
             const Atoms& a = atoms();
             Atom p = e.xproperty.atom;
+            if (p == a.netClientListStacking) l.clientListKept = false;
             auto it = l.facts.find(e.xproperty.window);
             if (it != l.facts.end()) {
                 Facts& f = it->second;
@@ -281,12 +294,29 @@ void windowListTakes(const XEvent& e) {
 }
 
 std::vector<::Window> topLevelClients(::Display* dpy, bool inputOutputOnly) {
-    // The one round trip every search needs: the stacking order and the window manager's
-    // list change without an event we could select cheaply, and after this reply the queue
-    // holds every event that makes something kept below stale.
-    RootListing root = listRoot(dpy);
-    catchUpEvents(dpy);
     WindowList& l = list();
+    // The one round trip every search needs: the root's children in stacking order, which
+    // no event we could select cheaply tells (a restacking is a ConfigureNotify of every
+    // window that moved); after this reply the queue holds every event that makes something
+    // kept below stale.
+    bool listKept = l.clientListKept;
+    if (!listKept)  // selected before the reading, so no change after it goes unheard
+        selectEvents(dpy, DefaultRootWindow(dpy), Watcher::windowList, PropertyChangeMask);
+    // The window manager's list joins the same round trip while it is not kept.
+    RootListing root = listRoot(dpy, !listKept);
+    if (!listKept) {
+        readClientList(dpy, l, root);
+    } else {
+        catchUpEvents(dpy);
+        if (l.clientListKept) {
+            root.managed = l.managed;
+        } else {
+            // It changed since the last search: a second round trip, with the children
+            // again so that both are of one moment.
+            root = listRoot(dpy, true);
+            readClientList(dpy, l, root);
+        }
+    }
     // A window manager lists the clients it manages; each stands where its frame is in the
     // stacking order, and every other root child is a client of its own.
     std::map<::Window, ::Window> framed = framesOf(dpy, l, root);

@@ -67,13 +67,15 @@ std::vector<::Window> takeWindows(xcb_connection_t* c, xcb_get_property_cookie_t
 
 }  // namespace
 
-RootListing listRoot(::Display* dpy) {
+RootListing listRoot(::Display* dpy, bool withClientList) {
     xcb_connection_t* c = connectionOf(dpy);
     xcb_window_t root = static_cast<xcb_window_t>(DefaultRootWindow(dpy));
     xcb_query_tree_cookie_t tree = xcb_query_tree(c, root);
-    xcb_get_property_cookie_t list =
-        xcb_get_property(c, 0, root, static_cast<xcb_atom_t>(atoms().netClientListStacking),
-                         XCB_GET_PROPERTY_TYPE_ANY, 0, 65536);
+    xcb_get_property_cookie_t list{};
+    if (withClientList)
+        list = xcb_get_property(c, 0, root,
+                                static_cast<xcb_atom_t>(atoms().netClientListStacking),
+                                XCB_GET_PROPERTY_TYPE_ANY, 0, 65536);
     RootListing listing;
     xcb_generic_error_t* error = nullptr;
     Owned<xcb_query_tree_reply_t> t{xcb_query_tree_reply(c, tree, &error)};
@@ -83,7 +85,7 @@ RootListing listRoot(::Display* dpy) {
         int count = xcb_query_tree_children_length(t.reply);
         listing.children.assign(children, children + count);
     }
-    listing.managed = takeWindows(c, list);
+    if (withClientList) listing.managed = takeWindows(c, list);
     return listing;
 }
 

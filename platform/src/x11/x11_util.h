@@ -63,7 +63,8 @@ struct RootListing {
     std::vector<::Window> children;  // bottom to top
     std::vector<::Window> managed;   // _NET_CLIENT_LIST_STACKING, bottom to top; empty without
 };
-RootListing listRoot(::Display* dpy);
+// The window manager's list only when withClientList.
+RootListing listRoot(::Display* dpy, bool withClientList);
 std::vector<::Window> parentsOf(::Display* dpy, const std::vector<::Window>& windows);
 std::vector<bool> inputOutput(::Display* dpy, const std::vector<::Window>& windows,
                               std::vector<bool>* answered = nullptr);
