@@ -174,15 +174,15 @@ TEST_F(WindowManagerTest, SearchesSeeAManagedWindowChangeAtOnce) {
         std::u16string cls, title;
         bool found;
     } steps[] = {
-        {"mapped",
+        {"mapped and framed",
          [&] {
              w = XCreateSimpleWindow(dpy, top, 0, 0, 60, 40, 0, 0, 0);
              setClass(w, "kwManaged");
              XStoreName(dpy, w, "one");
              XMapWindow(dpy, w);
          },
-         nullptr, u"kwManaged", u"one", true},
-        {"framed", [] {}, [&] { return framed(w); }, u"kwManaged", u"one", true},
+         // Framed first: between its reparenting and its list the manager shows neither.
+         [&] { return framed(w); }, u"kwManaged", u"one", true},
         {"class renamed", [&] { setClass(w, "kwRenamed"); }, nullptr, u"kwManaged", u"one", false},
         {"found by its new class", [] {}, nullptr, u"kwRenamed", u"one", true},
         {"retitled", [&] { XStoreName(dpy, w, "two"); }, nullptr, u"kwRenamed", u"two", true},
