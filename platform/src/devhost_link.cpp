@@ -219,6 +219,9 @@ bool openShared() {
         return false;
     }
     if (holdsAnything()) restoreHeld();
+    // The loop watches the connection it knew: it must look again, or what comes on this one
+    // would wake nobody.
+    if (s.readsMessages) wakeForMessages();
     return s.fd >= 0;
 }
 

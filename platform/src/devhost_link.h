@@ -98,7 +98,8 @@ void restoreHeld();
 
 // For a message loop that reads the shared connection: the host is told (now and on every
 // new connection) to write this process's hot keys on it, and wake is called, from any
-// thread, when a request read messages ahead of its reply. takeMessages moves the messages
+// thread, when a request read messages ahead of its reply or a new connection was made (the
+// loop must watch it). takeMessages moves the messages
 // that arrived, in order, to the end of queue.
 void readMessages(void (*wake)());
 void takeMessages(std::deque<Message>& queue);
