@@ -50,13 +50,13 @@ bool takenHere(::Display* dpy, const XEvent& e) {
 }
 
 Bool scanEvent(::Display* dpy, XEvent* e, XPointer) {
-    noteForegroundEvent(*e);
+    noteWatchedEvent(*e);
     return takenHere(dpy, *e) ? True : False;
 }
 
 }  // namespace
 
-void noteForegroundEvent(const XEvent& e) {
+void noteWatchedEvent(const XEvent& e) {
     foregroundTakes(e);
     windowListTakes(e);
     if (e.type == DestroyNotify) selections().erase(e.xdestroywindow.window);

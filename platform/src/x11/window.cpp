@@ -233,7 +233,7 @@ void readXEvents(::Display* dpy) {
     while (XPending(dpy) > 0) {
         XEvent e;
         XNextEvent(dpy, &e);
-        x11::noteForegroundEvent(e);
+        x11::noteWatchedEvent(e);
         if (e.type == MappingNotify) {
             XRefreshKeyboardMapping(&e.xmapping);
             continue;

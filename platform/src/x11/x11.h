@@ -47,7 +47,7 @@ const Atoms& atoms();
 // read until an event on this connection says it changed.
 
 // The message loop hands every event it reads to the watches.
-void noteForegroundEvent(const XEvent& e);
+void noteWatchedEvent(const XEvent& e);
 // Reads what the server has sent, without waiting, and hands every event to the watches; the
 // kinds the message loop has no use for are taken from the queue, so a program that runs no
 // loop of ours does not gather them.
