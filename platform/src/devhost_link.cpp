@@ -174,6 +174,19 @@ int connect() {
     return fd;
 }
 
+bool readAvailable(int fd, std::string& in) {
+    char buf[4096];
+    for (;;) {
+        ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0) {
+            in.append(buf, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+}
+
 std::string request(int fd, std::string_view line, int timeoutMs) {
     std::string in, reply;
     if (exchange(fd, in, nullptr, line, timeoutMs, reply) != ReadResult::line) return {};
@@ -229,18 +242,7 @@ bool openShared() {
 // else has no meaning. False when the host closed the connection.
 bool drainShared(bool& messageTaken) {
     Shared& s = shared();
-    char buf[4096];
-    bool open = true;
-    for (;;) {
-        ssize_t n = ::recv(s.fd, buf, sizeof buf, MSG_DONTWAIT);
-        if (n > 0) {
-            s.in.append(buf, static_cast<std::size_t>(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        open = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-        break;
-    }
+    bool open = readAvailable(s.fd, s.in);
     for (auto nl = s.in.find('\n'); nl != std::string::npos; nl = s.in.find('\n')) {
         takeUnasked(std::string_view(s.in).substr(0, nl), &s.unasked, messageTaken);
         s.in.erase(0, nl + 1);

@@ -71,6 +71,8 @@ int connect();
 // Sends one request line (without "\n") and reads the reply line. Empty reply on failure
 // (no device host, connection lost, or no reply within timeoutMs; kInfinite-like -1 waits).
 std::string request(int fd, std::string_view line, int timeoutMs = 2000);
+// Appends what the connection holds to in, never blocking. False when the host closed it.
+bool readAvailable(int fd, std::string& in);
 // The process's shared connection for simple requests (reconnects when the host restarts).
 std::string call(std::string_view line);
 // One request on the shared connection as it stands, never reconnecting: for what a new

@@ -74,20 +74,6 @@ void closeLink(State& s) {
     s.in.clear();
 }
 
-// Reads what the socket holds. False when the host closed the link.
-bool readLink(State& s) {
-    char buf[4096];
-    for (;;) {
-        ssize_t n = ::recv(s.link, buf, sizeof buf, MSG_DONTWAIT);
-        if (n > 0) {
-            s.in.append(buf, static_cast<std::size_t>(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-    }
-}
-
 // The next whole line; MSG lines are taken as messages on the way. False when none is whole.
 bool nextReply(State& s, std::string& line, bool& messagesArrived) {
     for (;;) {
@@ -105,7 +91,7 @@ bool nextReply(State& s, std::string& line, bool& messagesArrived) {
 // Takes the messages the link holds between requests and lets go of a link the host closed.
 // True when messages arrived.
 bool drainLink(State& s) {
-    bool open = readLink(s);
+    bool open = devhost::readAvailable(s.link, s.in);
     std::string line;
     bool messagesArrived = false;
     // Nothing is asked between requests: a line that is no message has no meaning.
@@ -141,7 +127,7 @@ std::string linkRequest(State& s, const std::string& line) {
                         deadline - std::chrono::steady_clock::now()).count();
         pollfd p{s.link, POLLIN, 0};
         if (left <= 0 || s.in.size() > kMaxLine || ::poll(&p, 1, static_cast<int>(left)) <= 0 ||
-            !readLink(s)) {
+            !devhost::readAvailable(s.link, s.in)) {
             closeLink(s);
             reply.clear();
             break;
