@@ -1,7 +1,7 @@
 // Queries over many windows at once. A window search reads what is new of all top-level
-// windows, and a request per window would cost a round trip to the server apiece; here all requests of a
-// kind go out before the first reply is awaited (XCB on the process's Xlib connection), so a
-// whole list costs one round trip. Errors (a window that vanished) come back with the reply
+// windows, and a request per window would cost a round trip to the server apiece; here all
+// requests of a kind go out before the first reply is awaited (XCB on the process's Xlib
+// connection), so a whole list costs one round trip. Errors (a window that vanished) come back with the reply
 // and make that window's answer empty; they never reach the Xlib error handler.
 #include <X11/Xatom.h>
 #include <X11/Xlib-xcb.h>
