@@ -55,6 +55,11 @@ struct Client {
     bool readsMessages = false;
     std::vector<KeyWatch> keyWatches;  // at most one per virtual key
     std::bitset<256> keysPressed;   // keybd_event presses not yet released (virtual keys)
+    // An answer held until the X server has handled the requests before settleSerial
+    // (x_settle.cpp); meanwhile the connection takes no further request.
+    bool settling = false;
+    unsigned long settleSerial = 0;
+    std::string settledAnswer;
 };
 
 // The parts' own state (evdev_host.cpp, wayland_input.cpp, touch_host.cpp), owned by the
@@ -133,6 +138,7 @@ struct Host {
     ::Window root = 0;
     Atom kwMessage = 0;
     Atom kwReceiver = 0;
+    ::Window marker = 0;  // the destination of the host's settle markers (x_settle.cpp)
     int listenFd = -1;
     std::map<int, Client> clients;
 
@@ -196,6 +202,12 @@ std::vector<unsigned long> takeFailedSerials(Host& host);
 
 // Handles the X events that have arrived, without waiting (main.cpp).
 void serveXEvents(Host& host);
+
+// Answers once the X server has handled the requests sent so far, without waiting for it
+// (x_settle.cpp); settleAnswers, after the events have been read, sends those that are due.
+void startSettling(Host& host);
+void answerWhenSettled(Host& host, Client& client, const std::string& line);
+void settleAnswers(Host& host);
 
 // Replies (main.cpp). A connection whose replies pile up unread is closed.
 void reply(Host& host, Client& client, const std::string& line);

@@ -165,9 +165,6 @@ bool postKeybd(Host& host, std::uint32_t vk, std::uint32_t keyStateFlags, std::u
     regrabKeycode(host, place.code);
     if (shift) regrabKeycode(host, shift);
     XUngrabServer(host.dpy);
-    // The one round trip: the caller's answer means the key has gone out, so what it asks of
-    // the server next comes after the key. The event reaches the focus before this returns.
-    XSync(host.dpy, False);
     return true;
 }
 

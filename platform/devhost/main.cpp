@@ -274,12 +274,13 @@ void closeForBound(Client& client, const char* what) {
     client.closing = true;
 }
 
-// Serves whole lines; a waiting event handle takes no further request until its wait ends.
+// Serves whole lines; a waiting event handle takes no further request until its wait ends, nor
+// a connection whose answer waits for the X server.
 // What stays unserved is a part of a line, or lines sent during a wait: neither is ever
 // longer than a line.
 void serveLines(Host& host, Client& client) {
     std::size_t at = 0;
-    while (!client.waiting && !client.closing) {
+    while (!client.waiting && !client.settling && !client.closing) {
         auto nl = client.in.find('\n', at);
         if (nl == std::string::npos) break;
         std::string line = client.in.substr(at, nl - at);
@@ -444,6 +445,7 @@ void serveXEvents(Host& host) {
         handleXEvent(host, e);
     }
     settleXMessages(host);
+    settleAnswers(host);
 }
 
 void trapErrors(Host& host) {
@@ -543,7 +545,10 @@ int run(int argc, char** argv) {
 
     provisionDeviceRoot(host);
     mirrorStart(host);
-    if (!host.wayland) brokerStart(host);
+    if (!host.wayland) {
+        brokerStart(host);
+        startSettling(host);
+    }
     startEvdevButtons(host);
 #ifdef DEVHOST_HAS_TOUCH
     if (!startTouchHost(host)) logLine(host, "no touch driver");

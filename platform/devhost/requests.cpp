@@ -68,10 +68,13 @@ void answer(Host& host, Client& client, const Request& r) {
         if (sent) noteKeybd(host, client, r.vk, r.flags);
         return reply(host, client, okOrFail(sent));
     }
+    // The caller's answer means the key has gone out: what it asks of the server next comes
+    // after the key.
     case RequestKind::postKeybd:
-        return reply(host, client,
-                     okOrFail(host.wayland ? waylandPostKeybd(host, r.vk, r.flags, r.ch)
-                                           : postKeybd(host, r.vk, r.flags, r.ch)));
+        if (host.wayland)
+            return reply(host, client, okOrFail(waylandPostKeybd(host, r.vk, r.flags, r.ch)));
+        if (!postKeybd(host, r.vk, r.flags, r.ch)) return reply(host, client, "FAIL");
+        return answerWhenSettled(host, client, "OK");
     case RequestKind::mouse:
         if (host.wayland)
             return reply(host, client, okOrFail(waylandMouse(host, r.flags, r.dx, r.dy)));

@@ -61,6 +61,24 @@ TEST_F(InjectTest, PostedKeyReachesTheFocusWhileAHotKeyIsHeld) {
     EXPECT_EQ(a.lines.await("hotkey", 3000, &from), "hotkey 0xd 0x000d1000");
 }
 
+
+// A posted key's answer means the server has the key: what the caller asks of the server on
+// its own connection next sees it, press after press.
+TEST_F(InjectTest, APostedKeyIsInTheServersStateWhenItsAnswerComes) {
+    KeyCode a = keycode("a");
+    auto down = [&] {
+        char keys[32] = {};
+        XQueryKeymap(dpy, keys);
+        return (keys[a >> 3] & (1 << (a & 7))) != 0;
+    };
+    std::uint32_t downFlag = plat::KeyStateDownFlag, upFlag = plat::KeyStateUpFlag, ch = 'a';
+    for (int round = 0; round < 50; ++round) {
+        ASSERT_TRUE(plat::postKeybdMessage(plat::kFocusWindow, 0x41, downFlag, 1, &downFlag, &ch));
+        ASSERT_TRUE(down()) << "round " << round;
+        ASSERT_TRUE(plat::postKeybdMessage(plat::kFocusWindow, 0x41, upFlag, 1, &upFlag, &ch));
+        ASSERT_FALSE(down()) << "round " << round;
+    }
+}
 TEST_F(InjectTest, KeybdEventsMakeControlC) {
     Helper& probe = helper("kwprobe", {});
     for (auto [vk, flags] : {std::pair{0x11u, 0u}, {0x43u, 0u}, {0x43u, 2u}, {0x11u, 2u}})
