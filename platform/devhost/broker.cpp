@@ -83,6 +83,7 @@ bool grab(Host& host, KeyCode code, unsigned xmods) {
     trapErrors(host);
     for (unsigned lock : host.lockCombos)
         XGrabKey(host.dpy, code, xmods | lock, host.root, False, GrabModeAsync, GrabModeAsync);
+    // The registration's round trip: another client's grab comes back only as an error.
     XSync(host.dpy, False);
     return trappedError(host) == 0;
 }
@@ -199,10 +200,8 @@ void addMissingLaunchKeys(Host& host) {
         logLine(host, "keysym " + std::string(XKeysymToString(sym)) + " added on keycode " +
                           std::to_string(code));
     }
-    if (changed) {
-        XSync(host.dpy, False);
-        refreshKeymap(host);
-    }
+    // Reading the keymap back comes after the changes on this connection.
+    if (changed) refreshKeymap(host);
 }
 
 void regrabAll(Host& host) {
@@ -403,6 +402,7 @@ void ungrabAll(Host& host) {
     host.registrations.clear();
     if (!host.dpy) return;
     XUngrabKey(host.dpy, AnyKey, AnyModifier, host.root);
+    // The host ends next: the keys are free before it is gone.
     XSync(host.dpy, False);
 }
 
