@@ -249,6 +249,18 @@ TEST_F(WindowTest, SearchesFollowTheStackingOrderWithoutARequest) {
         XConfigureWindow(other, w, CWSibling | CWStackMode, &changes);
     };
     auto upper = [] { return plat::findWindow(u"kwStacked", u"same"); };
+    // Which window a circulation moves depends on every window on the screen: the server
+    // tells which of the two ended above.
+    ::Window truth = 0;
+    auto upperAsTheServerHasIt = [&](::Window x, ::Window y) {
+        ::Window r = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        XQueryTree(other, root, &r, &parent, &children, &count);
+        std::vector<::Window> order(children, children + count);
+        if (children) XFree(children);
+        return std::find(order.begin(), order.end(), x) > std::find(order.begin(), order.end(), y)
+                   ? x : y;
+    };
     XID counted = ownWindow(u"counted");  // names this process's connection
     // Each read once while it is the upper one; then once more for what the readings
     // changed on the connection.
@@ -273,6 +285,13 @@ TEST_F(WindowTest, SearchesFollowTheStackingOrderWithoutARequest) {
         // Read with the batch queries, whose replies Xlib never sees.
         {"one of another class made on top", [&] { unlike = create("kwUnlike"); }, &b, false},
         {"nothing changed since", [] {}, &b, true},
+        {"circulated up",
+         [&] { XCirculateSubwindowsUp(other, root); truth = upperAsTheServerHasIt(a, b); },
+         &truth, true},
+        {"circulated down",
+         [&] { XCirculateSubwindowsDown(other, root); truth = upperAsTheServerHasIt(a, b); },
+         &truth, true},
+        {"put directly below the other again", [&] { restack(a, b, Below); }, &b, true},
         {"a third made on top", [&] { c = create(); }, &c, false},
         {"the third put at the bottom", [&] { XLowerWindow(other, c); }, &b, true},
         {"the third raised again", [&] { XRaiseWindow(other, c); }, &c, true},
