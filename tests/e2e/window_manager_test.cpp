@@ -17,6 +17,7 @@
 #include "plat/text.h"
 #include "plat/window.h"
 #include "support/desktop_fixtures.h"
+#include "support/request_count.h"
 #include "support/window_manager.h"
 
 namespace {
@@ -204,6 +205,89 @@ TEST_F(WindowManagerTest, SearchesSeeAManagedWindowChangeAtOnce) {
     }
     XDestroyWindow(dpy, first);
     XSync(dpy, False);
+}
+
+// The search follows the stacking order from the root's events under a window manager too:
+// windows it leaves alone (override-redirect) restacked by their program are found in their
+// new place with no request, and managed ones raised or lowered through the manager by the
+// first search after it restacked their frames. Two windows of one class and title each:
+// findWindow gives the upper.
+TEST_F(WindowManagerTest, SearchesFollowTheStackingOfUnmanagedWindowsAndFrames) {
+    ::Window top = DefaultRootWindow(dpy);
+    auto create = [&](const char* cls, bool managed) {
+        XSetWindowAttributes attrs{};
+        attrs.override_redirect = managed ? False : True;
+        ::Window w = XCreateWindow(dpy, top, 600, 400, 40, 30, 0, CopyFromParent, InputOutput,
+                                   CopyFromParent, CWOverrideRedirect, &attrs);
+        XClassHint hint{const_cast<char*>(cls), const_cast<char*>(cls)};
+        XSetClassHint(dpy, w, &hint);
+        XStoreName(dpy, w, "same");
+        XMapWindow(dpy, w);
+        XSync(dpy, False);
+        return w;
+    };
+    auto restack = [&](::Window w, ::Window sibling, int mode) {
+        XWindowChanges changes{};
+        changes.sibling = sibling;
+        changes.stack_mode = mode;
+        XConfigureWindow(dpy, w, CWSibling | CWStackMode, &changes);
+    };
+    plat::registerClass(u"kwCountedCls", plat::defWindowProc);
+    plat::Window counted = plat::createWindow(u"kwCountedCls", u"counted", 0, 0, 0, 10, 10, 0);
+    ASSERT_NE(counted, plat::kNoWindow);  // names this process's connection
+
+    auto upperLoose = [] { return plat::findWindow(u"kwLoose", u"same"); };
+    ::Window a = create("kwLoose", false);
+    EXPECT_EQ(upperLoose(), a);
+    ::Window b = create("kwLoose", false);
+    EXPECT_EQ(upperLoose(), b);
+    EXPECT_EQ(upperLoose(), b);
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        const ::Window* expected;
+    } loose[] = {
+        {"raised", [&] { XRaiseWindow(dpy, a); }, &a},
+        {"lowered", [&] { XLowerWindow(dpy, a); }, &b},
+        {"put directly above the other", [&] { restack(a, b, Above); }, &a},
+        {"put directly below the other", [&] { restack(a, b, Below); }, &b},
+    };
+    for (auto& step : loose) {
+        step.change();
+        XSync(dpy, False);
+        plat::Window found = plat::kNoWindow;
+        auto requests = kwtest::requestsDuring(counted, [&] { found = upperLoose(); });
+        EXPECT_EQ(found, *step.expected) << step.what;
+        EXPECT_EQ(requests, std::vector<int>{}) << step.what;
+    }
+    XDestroyWindow(dpy, a);
+    XDestroyWindow(dpy, b);
+
+    // The manager restacks the frames and then its list: the first search after the list
+    // changed sees both.
+    auto listed = [&](::Window w) {
+        auto list = stacking();
+        return std::find(list.begin(), list.end(), w) != list.end();
+    };
+    ::Window c = create("kwFramed", true), d = create("kwFramed", true);
+    ASSERT_TRUE(kwtest::waitFor([&] { return listed(c) && listed(d) && onTop(d); }, 5000));
+    auto upperFramed = [] { return plat::findWindow(u"kwFramed", u"same"); };
+    EXPECT_EQ(upperFramed(), d);
+    Step framed[] = {
+        {"raised", [&] { XRaiseWindow(dpy, c); }, &c},
+        {"lowered", [&] { XLowerWindow(dpy, c); }, &d},
+        {"raised again", [&] { XRaiseWindow(dpy, c); }, &c},
+    };
+    for (auto& step : framed) {
+        step.change();
+        XSync(dpy, False);
+        ASSERT_TRUE(kwtest::waitFor([&] { return onTop(*step.expected); }, 5000)) << step.what;
+        EXPECT_EQ(upperFramed(), *step.expected) << step.what;
+    }
+    XDestroyWindow(dpy, c);
+    XDestroyWindow(dpy, d);
+    XSync(dpy, False);
+    plat::destroyWindow(counted);
 }
 
 TEST_F(WindowManagerTest, BringToFrontAndTheSwitchGoThroughTheManager) {

@@ -17,6 +17,7 @@
 #include "plat/messages.h"
 #include "plat/window.h"
 #include "support/process.h"
+#include "support/request_count.h"
 #include "support/xserver.h"
 
 // After gtest: Xlib's macros (None, Bool) clash with its names.
@@ -223,6 +224,96 @@ TEST_F(WindowTest, SearchesSeeAnotherClientsWindowsChangeAtOnce) {
                 << step.what << ": " << std::string(s.cls.begin(), s.cls.end()) << " / "
                 << std::string(s.title.begin(), s.title.end());
     }
+    XCloseDisplay(other);
+}
+
+// The stacking order is followed from the root's events: the search after another client
+// restacked or destroyed a window, or after this process raised one itself, sends no request
+// and sees the new order. Two windows of one class and title: findWindow gives the upper.
+TEST_F(WindowTest, SearchesFollowTheStackingOrderWithoutARequest) {
+    ::Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    ::Window root = DefaultRootWindow(other);
+    auto create = [&](const char* cls = "kwStacked") {
+        ::Window w = XCreateSimpleWindow(other, root, 700, 500, 30, 20, 0, 0, 0);
+        XClassHint hint{const_cast<char*>(cls), const_cast<char*>(cls)};
+        XSetClassHint(other, w, &hint);
+        XStoreName(other, w, "same");
+        XMapWindow(other, w);
+        return w;
+    };
+    auto restack = [&](::Window w, ::Window sibling, int mode) {
+        XWindowChanges changes{};
+        changes.sibling = sibling;
+        changes.stack_mode = mode;
+        XConfigureWindow(other, w, CWSibling | CWStackMode, &changes);
+    };
+    auto upper = [] { return plat::findWindow(u"kwStacked", u"same"); };
+    // Which window a circulation moves depends on every window on the screen: the server
+    // tells which of the two ended above.
+    ::Window truth = 0;
+    auto upperAsTheServerHasIt = [&](::Window x, ::Window y) {
+        ::Window r = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        XQueryTree(other, root, &r, &parent, &children, &count);
+        std::vector<::Window> order(children, children + count);
+        if (children) XFree(children);
+        return std::find(order.begin(), order.end(), x) > std::find(order.begin(), order.end(), y)
+                   ? x : y;
+    };
+    XID counted = ownWindow(u"counted");  // names this process's connection
+    // Each read once while it is the upper one; then once more for what the readings
+    // changed on the connection.
+    ::Window a = create(), b = 0, c = 0, unlike = 0;
+    XSync(other, False);
+    EXPECT_EQ(upper(), a);
+    b = create();
+    XSync(other, False);
+    EXPECT_EQ(upper(), b);
+    EXPECT_EQ(upper(), b);
+    struct Step {
+        const char* what;
+        std::function<void()> change;  // by the other client
+        const ::Window* expected;
+        bool free;  // no request: only the order changed
+    } steps[] = {
+        {"nothing changed", [] {}, &b, true},
+        {"the lower one raised", [&] { XRaiseWindow(other, a); }, &a, true},
+        {"the upper one lowered", [&] { XLowerWindow(other, a); }, &b, true},
+        {"put directly above the other", [&] { restack(a, b, Above); }, &a, true},
+        {"put directly below the other", [&] { restack(a, b, Below); }, &b, true},
+        // Read with the batch queries, whose replies Xlib never sees.
+        {"one of another class made on top", [&] { unlike = create("kwUnlike"); }, &b, false},
+        {"nothing changed since", [] {}, &b, true},
+        {"circulated up",
+         [&] { XCirculateSubwindowsUp(other, root); truth = upperAsTheServerHasIt(a, b); },
+         &truth, true},
+        {"circulated down",
+         [&] { XCirculateSubwindowsDown(other, root); truth = upperAsTheServerHasIt(a, b); },
+         &truth, true},
+        {"put directly below the other again", [&] { restack(a, b, Below); }, &b, true},
+        {"a third made on top", [&] { c = create(); }, &c, false},
+        {"the third put at the bottom", [&] { XLowerWindow(other, c); }, &b, true},
+        {"the third raised again", [&] { XRaiseWindow(other, c); }, &c, true},
+        {"the third destroyed", [&] { XDestroyWindow(other, c); }, &b, true},
+        {"raised by this process", [&] { ASSERT_TRUE(plat::setForegroundWindow(a)); }, &a, true},
+    };
+    for (auto& step : steps) {
+        step.change();
+        XSync(other, False);
+        Window found = plat::kNoWindow;
+        auto requests = kwtest::requestsDuring(counted, [&] { found = upper(); });
+        EXPECT_EQ(found, *step.expected) << step.what;
+        if (step.free) EXPECT_EQ(requests, std::vector<int>{}) << step.what;
+    }
+    // enumWindows tells the same order.
+    auto all = plat::enumWindows();
+    auto at = [&](::Window w) { return std::find(all.begin(), all.end(), w) - all.begin(); };
+    EXPECT_LT(at(a), at(b));
+    plat::destroyWindow(counted);
+    XDestroyWindow(other, a);
+    XDestroyWindow(other, b);
+    XDestroyWindow(other, unlike);
     XCloseDisplay(other);
 }
 

@@ -1,6 +1,7 @@
 // The one way events reach the watches that follow windows from them (the foreground window,
-// the window list): the message loop hands over each event it reads, and a query first takes
-// in what has arrived. Also the event selection each watch asked for on a window.
+// the window list, the root's children): the message loop hands over each event it reads,
+// and a query first takes in what has arrived. Also the event selection each watch asked
+// for on a window.
 #include <X11/Xlib-xcb.h>
 #include <xcb/xcb.h>
 
@@ -59,6 +60,7 @@ Bool scanEvent(::Display* dpy, XEvent* e, XPointer) {
 void noteWatchedEvent(const XEvent& e) {
     foregroundTakes(e);
     windowListTakes(e);
+    rootStackTakes(e);
     if (e.type == DestroyNotify) selections().erase(e.xdestroywindow.window);
 }
 

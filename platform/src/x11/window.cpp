@@ -240,7 +240,9 @@ void readXEvents(::Display* dpy) {
         }
         if (e.type == DestroyNotify) {
             // Another client destroyed an own window: its procedure hears WM_DESTROY as if
-            // we had destroyed it (our own destruction forgot the window first).
+            // we had destroyed it (our own destruction forgot the window first). Each window
+            // reports it itself; the root's copy is the window list's.
+            if (e.xdestroywindow.event != e.xdestroywindow.window) continue;
             auto it = loop().windows.find(static_cast<Window>(e.xdestroywindow.window));
             if (it != loop().windows.end() && !it->second.adopted && !it->second.gone) {
                 it->second.gone = true;

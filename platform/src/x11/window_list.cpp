@@ -1,9 +1,10 @@
 // The top-level client windows and what window searches read of them, kept from events on
-// this process's connection. A search costs one round trip: the root's children (the
-// stacking order) and the window manager's client list are read afresh, and since the
-// server sends the events of every request it handled before ours ahead of the reply, every
-// change before that reading has reached the queue by then. What no event has made stale
-// since is answered from here; only windows new or changed are read again.
+// this process's connection. While nothing changed a search costs no round trip: the root's
+// children (the stacking order) follow the root's substructure events (root_stack.cpp), the
+// window manager's client list its property, and the facts below their own events. A change
+// reads again only what it made stale: the list (with the children) when it changed, the
+// children while a request of ours may be unanswered (the server sends the events of our
+// own changes once it handled them), the facts of windows new or changed.
 //
 // What is kept, and the events that make it stale:
 // - the window manager's client list (PropertyNotify of _NET_CLIENT_LIST_STACKING);
@@ -235,13 +236,44 @@ void prune(::Display* dpy, WindowList& l, const RootListing& root,
     }
 }
 
-// Keeps the window manager's list just read (its changes are heard on the root from the
-// first reading on), then takes in the events: one of a change after the reading makes it
-// stale again, for the next search.
-void readClientList(::Display* dpy, WindowList& l, const RootListing& root) {
-    l.managed = root.managed;
-    l.clientListKept = true;
+// Keeps the root's children just read and, when it was read with them, the window manager's
+// list (changes to both are heard on the root from the first reading on), taking in the
+// events that came meanwhile: one of a change after the reading makes it stale again.
+RootListing readRoot(::Display* dpy, WindowList& l, bool withClientList) {
+    RootListing root = listRoot(dpy, withClientList);
+    if (withClientList) {
+        l.managed = root.managed;
+        l.clientListKept = true;
+    }
+    keepRootChildren(dpy, root);
+    return root;
+}
+
+// The root's children and the window manager's list, of one moment.
+RootListing currentRoot(::Display* dpy, WindowList& l) {
+    // Selected before the first reading, so no change after it goes unheard.
+    selectEvents(dpy, DefaultRootWindow(dpy), Watcher::windowList,
+                 PropertyChangeMask | SubstructureNotifyMask);
     catchUpEvents(dpy);
+    // A round trip for the window manager's list when it changed (or was never read); the
+    // children join it.
+    if (!l.clientListKept) return readRoot(dpy, l, true);
+    // One for the children alone when no events keep them (the first search, or one that
+    // did not fit), or when a request of ours may still be on its way: the server sends
+    // the events of what we changed ourselves only once it handled the request, and the
+    // reply to the reading comes after them.
+    const std::vector<::Window>* children = keptRootChildren();
+    if (!children || requestsUnanswered(dpy)) {
+        RootListing root = readRoot(dpy, l, false);
+        // The list changed before the reply: a second one, both again of one moment.
+        if (!l.clientListKept) return readRoot(dpy, l, true);
+        root.managed = l.managed;
+        return root;
+    }
+    RootListing root;
+    root.children = *children;
+    root.managed = l.managed;
+    return root;
 }
 
 }  // namespace
@@ -295,28 +327,7 @@ void windowListTakes(const XEvent& e) {
 
 std::vector<::Window> topLevelClients(::Display* dpy, bool inputOutputOnly) {
     WindowList& l = list();
-    // The one round trip every search needs: the root's children in stacking order, which
-    // no event we could select cheaply tells (a restacking is a ConfigureNotify of every
-    // window that moved); after this reply the queue holds every event that makes something
-    // kept below stale.
-    bool listKept = l.clientListKept;
-    if (!listKept)  // selected before the reading, so no change after it goes unheard
-        selectEvents(dpy, DefaultRootWindow(dpy), Watcher::windowList, PropertyChangeMask);
-    // The window manager's list joins the same round trip while it is not kept.
-    RootListing root = listRoot(dpy, !listKept);
-    if (!listKept) {
-        readClientList(dpy, l, root);
-    } else {
-        catchUpEvents(dpy);
-        if (l.clientListKept) {
-            root.managed = l.managed;
-        } else {
-            // It changed since the last search: a second round trip, with the children
-            // again so that both are of one moment.
-            root = listRoot(dpy, true);
-            readClientList(dpy, l, root);
-        }
-    }
+    RootListing root = currentRoot(dpy, l);
     // A window manager lists the clients it manages; each stands where its frame is in the
     // stacking order, and every other root child is a client of its own.
     std::map<::Window, ::Window> framed = framesOf(dpy, l, root);

@@ -43,8 +43,9 @@ struct Atoms {
 const Atoms& atoms();
 
 // ---- watches that follow windows from events (events.cpp) ----------------------------------
-// The foreground watch (foreground.cpp) and the window list (window_list.cpp) keep what they
-// read until an event on this connection says it changed.
+// The foreground watch (foreground.cpp), the window list (window_list.cpp) and the root's
+// children (root_stack.cpp) keep what they read until an event on this connection says it
+// changed.
 
 // The message loop hands every event it reads to the watches.
 void noteWatchedEvent(const XEvent& e);
@@ -62,5 +63,6 @@ void releaseEvents(::Display* dpy, ::Window w, Watcher who);
 // Each watch's share of an event.
 void foregroundTakes(const XEvent& e);
 void windowListTakes(const XEvent& e);
+void rootStackTakes(const XEvent& e);
 
 }  // namespace plat::x11

@@ -1,12 +1,15 @@
 // Queries over many windows at once. A window search reads what is new of all top-level
 // windows, and a request per window would cost a round trip to the server apiece; here all
 // requests of a kind go out before the first reply is awaited (XCB on the process's Xlib
-// connection), so a whole list costs one round trip. Errors (a window that vanished) come back with the reply
-// and make that window's answer empty; they never reach the Xlib error handler.
+// connection), so a whole list costs one round trip. Errors (a window that vanished) come
+// back with the reply and make that window's answer empty; they never reach the Xlib error
+// handler. Xlib never sees these replies, so the last one is kept here: it tells how far the
+// server has answered.
 #include <X11/Xatom.h>
 #include <X11/Xlib-xcb.h>
 #include <xcb/xcb.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -28,6 +31,18 @@ struct Owned {
     Reply* reply = nullptr;
     ~Owned() { std::free(reply); }
 };
+
+// The low 32 bits of request numbers, as XCB counts them and Xlib's counters end in.
+std::uint32_t answeredThrough = 0;
+
+// a comes after b, modulo the wrap of the 32-bit count.
+bool after(std::uint32_t a, std::uint32_t b) { return static_cast<std::int32_t>(a - b) > 0; }
+
+// A reply (or error) to the request of this sequence has been taken: the server handled
+// every request up to it.
+void heard(std::uint32_t sequence) {
+    if (after(sequence, answeredThrough)) answeredThrough = sequence;
+}
 
 std::vector<xcb_get_property_cookie_t> askProperty(xcb_connection_t* c,
                                                    const std::vector<::Window>& windows,
@@ -77,6 +92,7 @@ RootListing listRoot(::Display* dpy, bool withClientList) {
                                 static_cast<xcb_atom_t>(atoms().netClientListStacking),
                                 XCB_GET_PROPERTY_TYPE_ANY, 0, 65536);
     RootListing listing;
+    listing.sequence = tree.sequence;
     xcb_generic_error_t* error = nullptr;
     Owned<xcb_query_tree_reply_t> t{xcb_query_tree_reply(c, tree, &error)};
     std::free(error);
@@ -84,8 +100,13 @@ RootListing listRoot(::Display* dpy, bool withClientList) {
         xcb_window_t* children = xcb_query_tree_children(t.reply);
         int count = xcb_query_tree_children_length(t.reply);
         listing.children.assign(children, children + count);
+        listing.read = true;
+        heard(tree.sequence);
     }
-    if (withClientList) listing.managed = takeWindows(c, list);
+    if (withClientList) {
+        listing.managed = takeWindows(c, list);
+        heard(list.sequence);
+    }
     return listing;
 }
 
@@ -100,6 +121,7 @@ std::vector<::Window> parentsOf(::Display* dpy, const std::vector<::Window>& win
         std::free(error);
         parents.push_back(t.reply ? t.reply->parent : None);
     }
+    if (!cookies.empty()) heard(cookies.back().sequence);
     return parents;
 }
 
@@ -118,6 +140,7 @@ std::vector<bool> inputOutput(::Display* dpy, const std::vector<::Window>& windo
         result.push_back(a.reply && a.reply->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT);
         if (answered) answered->push_back(a.reply != nullptr);
     }
+    if (!cookies.empty()) heard(cookies.back().sequence);
     return result;
 }
 
@@ -143,6 +166,7 @@ std::vector<bool> carriesClientProperty(::Display* dpy, const std::vector<::Wind
         result.push_back(client);
         if (answered) answered->push_back(l.reply != nullptr);
     }
+    if (!cookies.empty()) heard(cookies.back().sequence);
     return result;
 }
 
@@ -163,7 +187,16 @@ std::vector<std::optional<std::string>> classesOf(::Display* dpy,
         else if (hint) result.push_back(classOfHint(*hint));
         else result.push_back(std::nullopt);
     }
+    if (!hints.empty()) heard(hints.back().sequence);
     return result;
+}
+
+bool requestsUnanswered(::Display* dpy) {
+    // XNextRequest counts the requests sent through XCB too (Xlib takes the connection back
+    // to tell); XLastKnownRequestProcessed counts only the replies and events Xlib read.
+    auto sent = static_cast<std::uint32_t>(XNextRequest(dpy) - 1);
+    heard(static_cast<std::uint32_t>(XLastKnownRequestProcessed(dpy)));
+    return after(sent, answeredThrough);
 }
 
 }  // namespace plat::x11

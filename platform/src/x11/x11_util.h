@@ -4,6 +4,7 @@
 #pragma once
 #include <X11/Xlib.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,8 +43,9 @@ void setTitle(::Display* dpy, ::Window w, const std::string& utf8);
 
 // The top-level client windows: the root's children, or under a reparenting window manager
 // the client window inside each frame (those it lists in _NET_CLIENT_LIST_STACKING); top of
-// the stacking order first. inputOutputOnly leaves out input-only root children. One round
-// trip, more only for windows new or changed since the last call (window_list.cpp).
+// the stacking order first. inputOutputOnly leaves out input-only root children. No round
+// trip while nothing changed and this connection has no request unanswered; reads only
+// what is new or changed otherwise (window_list.cpp).
 std::vector<::Window> topLevelClients(::Display* dpy, bool inputOutputOnly = false);
 // The client window for a root child: itself when it carries a class or WM_STATE, else the
 // first descendant with WM_STATE (a window manager's frame), else itself.
@@ -62,6 +64,8 @@ bool exists(::Display* dpy, ::Window w);
 struct RootListing {
     std::vector<::Window> children;  // bottom to top
     std::vector<::Window> managed;   // _NET_CLIENT_LIST_STACKING, bottom to top; empty without
+    bool read = false;               // children hold the server's answer
+    std::uint32_t sequence = 0;      // of the tree request: events of a lower serial predate it
 };
 // The window manager's list only when withClientList.
 RootListing listRoot(::Display* dpy, bool withClientList);
@@ -75,6 +79,18 @@ std::vector<bool> carriesClientProperty(::Display* dpy, const std::vector<::Wind
 std::vector<std::optional<std::string>> classesOf(::Display* dpy,
                                                   const std::vector<::Window>& windows,
                                                   std::vector<bool>* answered = nullptr);
+// True while this connection has sent a request that no reply, error or event read since
+// shows the server to have handled: the events it causes may not have come yet.
+bool requestsUnanswered(::Display* dpy);
+
+// ---- the root's children, kept from events (root_stack.cpp) ------------------------------
+// Keeps a listing just read and takes in the events that came with it, leaving out those
+// the listing holds already; the root's substructure events must be selected before the
+// reading. From then on the root's events keep it in stacking order.
+void keepRootChildren(::Display* dpy, const RootListing& read);
+// The root's children, bottom to top, as the events taken in so far leave them; null when
+// none are kept or an event did not fit them (to be read again).
+const std::vector<::Window>* keptRootChildren();
 
 // ---- kept from events (window_list.cpp) --------------------------------------------------
 // classesOf and windowTitle as a search needs them, answered from what was read before
