@@ -304,7 +304,9 @@ TEST_F(WindowTest, SearchesFollowTheStackingOrderWithoutARequest) {
         Window found = plat::kNoWindow;
         auto requests = kwtest::requestsDuring(counted, [&] { found = upper(); });
         EXPECT_EQ(found, *step.expected) << step.what;
-        if (step.free) EXPECT_EQ(requests, std::vector<int>{}) << step.what;
+        if (step.free) {
+            EXPECT_EQ(requests, std::vector<int>{}) << step.what;
+        }
     }
     // enumWindows tells the same order.
     auto all = plat::enumWindows();
