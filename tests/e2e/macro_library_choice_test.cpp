@@ -127,8 +127,9 @@ TEST_F(MacroLibraryChoice, MacroplayPlaysThroughTheChosenLibraryAndAlwaysExitsZe
             probe, "button press 1 " + std::to_string(x) + " 100", c.tapShimUsed ? 5000 : 2500);
         EXPECT_EQ(!press.empty(), c.tapShimUsed);
         // A request while a macro plays is not played: the next case waits for this one's end.
-        if (!press.empty())
+        if (!press.empty()) {
             EXPECT_FALSE(kwtest::readLineContaining(probe, "button release 1", 5000).empty());
+        }
         // A chosen touchpdd.dll without playbackMacro ends the matter: tapShim is not tried.
         EXPECT_EQ(tapLogCount("playbackMacro"), requests + (c.tapShimUsed ? 1 : 0));
     }
