@@ -1,9 +1,11 @@
 // Pass-through latency of an unassigned Up arrow on a private Xvfb: an XTest press until the
 // probe application prints its KeyPress, with keyRouter and the device host in between, side
 // by side with the same press delivered straight to the probe (the floor) and with sxhkd and
-// xbindkeys binding a key to "xdotool key Up" (when installed). Prints median and p90, first
-// on the bare display, then again under openbox (when installed), where the probe is framed
-// and the window searches meet the window manager's windows.
+// xbindkeys binding a key to "xdotool key Up" (when installed). The rounds through keyRouter
+// alternate with rounds of a key nobody holds, which give the floor of the same moments too.
+// Prints median and p90, first on the bare display, then again under openbox (when
+// installed), where the probe is framed and the window searches meet the window manager's
+// windows.
 #include <X11/XF86keysym.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -17,6 +19,8 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "latency.h"
@@ -40,14 +44,15 @@ long long nowUs() {
         .count();
 }
 
-// The probe's time stamp (CLOCK_MONOTONIC, as steady_clock) of its next "key press Up".
-long long awaitUp(kwtest::Child& probe, std::string& pending, int ms) {
+// The probe's time stamp (CLOCK_MONOTONIC, as steady_clock) of its next press of the key.
+long long awaitPress(kwtest::Child& probe, std::string& pending, const std::string& key, int ms) {
+    const std::string wanted = "key press " + key + " ";
     auto end = Clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
         for (auto nl = pending.find('\n'); nl != std::string::npos; nl = pending.find('\n')) {
             std::string line = pending.substr(0, nl);
             pending.erase(0, nl + 1);
-            if (line.rfind("key press Up ", 0) != 0) continue;
+            if (line.rfind(wanted, 0) != 0) continue;
             auto t = line.find("t=");
             if (t != std::string::npos) return std::atoll(line.c_str() + t + 2);
         }
@@ -68,6 +73,22 @@ struct Figures {
     bool ran = false;
 };
 
+struct Key {
+    KeyCode code = 0;
+    std::string name;  // as the probe prints it
+};
+
+Figures figuresOf(std::vector<double> ms, int lost) {
+    Figures f;
+    f.ran = true;
+    f.lost = lost;
+    if (ms.empty()) return f;
+    std::sort(ms.begin(), ms.end());
+    f.median = ms[ms.size() / 2];
+    f.p90 = ms[ms.size() * 9 / 10];
+    return f;
+}
+
 struct Bench {
     Display* dpy = nullptr;
     kwtest::Child probe;
@@ -76,40 +97,50 @@ struct Bench {
     // takes its whole way, not the short one of a key already released).
     bool hold = false;
 
-    // One round: press and release the key, time until the probe's Up.
-    double round(KeyCode code) {
+    // One round: press and release the key, time until the probe's press of it.
+    double round(const Key& key, bool holdIt) {
         long long t0 = nowUs();
-        XTestFakeKeyEvent(dpy, code, True, CurrentTime);
-        if (!hold) XTestFakeKeyEvent(dpy, code, False, CurrentTime);
+        XTestFakeKeyEvent(dpy, key.code, True, CurrentTime);
+        if (!holdIt) XTestFakeKeyEvent(dpy, key.code, False, CurrentTime);
         XFlush(dpy);
-        long long t = awaitUp(probe, pending, 2000);
-        if (hold) {
-            XTestFakeKeyEvent(dpy, code, False, CurrentTime);
+        long long t = awaitPress(probe, pending, key.name, 2000);
+        if (holdIt) {
+            XTestFakeKeyEvent(dpy, key.code, False, CurrentTime);
             XFlush(dpy);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(15));
         return t < 0 ? -1.0 : static_cast<double>(t - t0) / 1000.0;
     }
     // Presses until the path answers (a binder needs time for its grab).
-    bool warmUp(KeyCode code) {
+    bool warmUp(const Key& key) {
         for (int i = 0; i < 50; ++i)
-            if (round(code) >= 0) return true;
+            if (round(key, hold) >= 0) return true;
         return false;
     }
-    Figures measure(KeyCode code) {
-        Figures f;
-        if (!warmUp(code)) return f;
-        f.ran = true;
+    Figures measure(const Key& key) {
+        if (!warmUp(key)) return {};
         std::vector<double> ms;
+        int lost = 0;
         for (int i = 0; i < kRounds; ++i) {
-            double t = round(code);
-            if (t < 0) ++f.lost; else ms.push_back(t);
+            double t = round(key, hold);
+            if (t < 0) ++lost; else ms.push_back(t);
         }
-        if (ms.empty()) return f;
-        std::sort(ms.begin(), ms.end());
-        f.median = ms[ms.size() / 2];
-        f.p90 = ms[ms.size() * 9 / 10];
-        return f;
+        return figuresOf(std::move(ms), lost);
+    }
+    // Rounds of the key taking its way, each after a round of a key nobody holds, tapped, that
+    // goes straight to the probe: a floor of the same moments, as the machine's state drifts
+    // between the phases of a run.
+    std::pair<Figures, Figures> measureBeside(const Key& key, const Key& straight) {
+        if (!warmUp(key)) return {};
+        std::vector<double> ms, floorMs;
+        int lost = 0, floorLost = 0;
+        for (int i = 0; i < kRounds; ++i) {
+            double f = round(straight, false);
+            if (f < 0) ++floorLost; else floorMs.push_back(f);
+            double t = round(key, hold);
+            if (t < 0) ++lost; else ms.push_back(t);
+        }
+        return {figuresOf(std::move(ms), lost), figuresOf(std::move(floorMs), floorLost)};
     }
 };
 
@@ -128,6 +159,7 @@ void row(const char* name, const Figures& f) {
 
 struct Run {
     Figures direct, viaRouter, viaRouterHeld, viaSxhkd, viaXbindkeys;
+    Figures besideRouter, besideRouterHeld;  // the floor in the same moments
     // X requests and round trips of keyRouter and the device host per pass-through.
     struct Traffic {
         bool counted = false;
@@ -137,7 +169,7 @@ struct Run {
 
 constexpr int kCountedRounds = 50;
 
-void countTraffic(Bench& b, KeyCode code, const std::vector<pid_t>& pids, Run::Traffic& run) {
+void countTraffic(Bench& b, const Key& key, const std::vector<pid_t>& pids, Run::Traffic& run) {
     bench::XRequestCounter counter;
     if (!counter.start(pids)) {
         counter.stop();
@@ -145,7 +177,7 @@ void countTraffic(Bench& b, KeyCode code, const std::vector<pid_t>& pids, Run::T
     }
     int passed = 0;
     for (int i = 0; i < kCountedRounds; ++i)
-        if (b.round(code) >= 0) ++passed;
+        if (b.round(key, b.hold) >= 0) ++passed;
     // What the last round set off (the key's release) is counted too.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     bench::XTraffic t = counter.stop();
@@ -157,8 +189,9 @@ void countTraffic(Bench& b, KeyCode code, const std::vector<pid_t>& pids, Run::T
 
 Run measureAll(Bench& b, const kwtest::DeviceRoot& root) {
     Run run;
-    KeyCode up = XKeysymToKeycode(b.dpy, XK_Up);
-    KeyCode launch5 = XKeysymToKeycode(b.dpy, XF86XK_Launch5);
+    Key up{XKeysymToKeycode(b.dpy, XK_Up), "Up"};
+    Key plain{XKeysymToKeycode(b.dpy, XK_a), "a"};
+    Key launch5{XKeysymToKeycode(b.dpy, XF86XK_Launch5), "Up"};  // the binders send Up
     run.direct = b.measure(up);
 
     kwtest::Child devhost = kwtest::spawn(kwtest::binPath("devhost"), {});
@@ -166,10 +199,10 @@ Run measureAll(Bench& b, const kwtest::DeviceRoot& root) {
     kwtest::Child router = kwtest::spawn(kwtest::binPath("keyRouter"), {});
     kwtest::waitFor([] { return plat::findWindow(u"keyROUTERCls", u"keyWarden") != 0; }, 15000);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));  // its keys registered
-    run.viaRouter = b.measure(up);
+    std::tie(run.viaRouter, run.besideRouter) = b.measureBeside(up, plain);
     countTraffic(b, up, {devhost.pid, router.pid}, run.tapped);
     b.hold = true;
-    run.viaRouterHeld = b.measure(up);
+    std::tie(run.viaRouterHeld, run.besideRouterHeld) = b.measureBeside(up, plain);
     countTraffic(b, up, {devhost.pid, router.pid}, run.held);
     b.hold = false;
     kwtest::stop(router);
@@ -195,7 +228,9 @@ void table(const char* title, const Run& run) {
     std::printf("%-46s %10s %10s %6s\n", title, "median", "p90", "lost");
     row("direct to the probe (floor)", run.direct);
     row("Up through keyRouter (unassigned, passed on)", run.viaRouter);
+    row("  a key nobody holds, in alternate rounds", run.besideRouter);
     row("the same, held until it arrived", run.viaRouterHeld);
+    row("  a key nobody holds, in alternate rounds", run.besideRouterHeld);
     row("sxhkd: XF86Launch5 -> xdotool key Up", run.viaSxhkd);
     row("xbindkeys: XF86Launch5 -> xdotool key Up", run.viaXbindkeys);
     for (const auto& [what, t] : {std::pair{"tapped", run.tapped}, std::pair{"held", run.held}})
@@ -211,6 +246,10 @@ void benchLines(const char* prefix, const Run& run, const char* goal, const char
                 run.viaRouter.median, run.direct.median, goal);
     std::printf("BENCH|%sUp held, passed through keyRouter (ms, median)|%.3f|%.3f|-\n", prefix,
                 run.viaRouterHeld.median, run.direct.median);
+    std::printf("BENCH|%sUp passed through keyRouter, floor in alternate rounds (ms, median)|%.3f|%.3f|%s\n",
+                prefix, run.viaRouter.median, run.besideRouter.median, goal);
+    std::printf("BENCH|%sUp held, passed through keyRouter, floor in alternate rounds (ms, median)|%.3f|%.3f|-\n",
+                prefix, run.viaRouterHeld.median, run.besideRouterHeld.median);
     for (const auto& [what, t] : {std::pair{"", run.tapped}, std::pair{", held", run.held}})
         if (t.counted) {
             std::printf("BENCH|%sX requests per pass-through%s|%.1f|-|-\n", prefix, what,
