@@ -5,6 +5,7 @@
 
 #include "devhost_fixture.h"
 #include <X11/XKBlib.h>
+#include <X11/extensions/XRes.h>
 #include <X11/keysym.h>
 #include "plat/input.h"
 #include "plat/keys.h"
@@ -79,6 +80,33 @@ TEST_F(InjectTest, APostedKeyIsInTheServersStateWhenItsAnswerComes) {
         ASSERT_FALSE(down()) << "round " << round;
     }
 }
+// Any client may destroy any window, the device host's own among them: a posted key is still
+// answered, and still arrives.
+TEST_F(InjectTest, APostedKeyIsAnsweredAfterAnotherClientDestroyedTheHostsWindows) {
+    ::Window rootReturn = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    ASSERT_TRUE(XQueryTree(dpy, DefaultRootWindow(dpy), &rootReturn, &parent, &children, &count));
+    int destroyed = 0;
+    for (unsigned i = 0; i < count; ++i) {
+        XResClientIdSpec spec{children[i], XRES_CLIENT_ID_PID_MASK};
+        long n = 0;
+        XResClientIdValue* ids = nullptr;
+        if (XResQueryClientIds(dpy, 1, &spec, &n, &ids) != Success) continue;
+        bool host = n > 0 && XResGetClientPid(&ids[0]) == devhost.pid;
+        XResClientIdsDestroy(n, ids);
+        if (host) {
+            XDestroyWindow(dpy, children[i]);
+            ++destroyed;
+        }
+    }
+    XFree(children);
+    XSync(dpy, False);
+    ASSERT_GT(destroyed, 0);
+    Helper& probe = helper("kwprobe", {});
+    postKey(plat::VK_DOWN, 0, 0);
+    EXPECT_FALSE(probe.lines.await("key press Down 0x0 synthetic=0", 3000).empty());
+}
+
 TEST_F(InjectTest, KeybdEventsMakeControlC) {
     Helper& probe = helper("kwprobe", {});
     for (auto [vk, flags] : {std::pair{0x11u, 0u}, {0x43u, 0u}, {0x43u, 2u}, {0x11u, 2u}})
