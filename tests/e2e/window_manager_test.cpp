@@ -235,6 +235,7 @@ TEST_F(WindowManagerTest, SearchesFollowTheStackingOfUnmanagedWindowsAndFrames) 
     plat::registerClass(u"kwCountedCls", plat::defWindowProc);
     plat::Window counted = plat::createWindow(u"kwCountedCls", u"counted", 0, 0, 0, 10, 10, 0);
     ASSERT_NE(counted, plat::kNoWindow);  // names this process's connection
+    plat::connectionFd();  // a loop reads it, as keyRouter's does
 
     auto upperLoose = [] { return plat::findWindow(u"kwLoose", u"same"); };
     ::Window a = create("kwLoose", false);

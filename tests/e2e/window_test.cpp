@@ -22,6 +22,7 @@
 
 // After gtest: Xlib's macros (None, Bool) clash with its names.
 #include <X11/Xlib.h>
+#include <X11/Xproto.h>
 #include <X11/Xutil.h>
 #include <unistd.h>
 
@@ -262,6 +263,16 @@ TEST_F(WindowTest, SearchesFollowTheStackingOrderWithoutARequest) {
                    ? x : y;
     };
     XID counted = ownWindow(u"counted");  // names this process's connection
+    // Without a loop reading the connection the root's changes are not followed (they would
+    // wait unread at the server): a search reads the children, also when nothing changed.
+    ::Window lone = create();
+    XSync(other, False);
+    EXPECT_EQ(upper(), lone);
+    EXPECT_EQ(kwtest::requestsDuring(counted, [&] { EXPECT_EQ(upper(), lone); }),
+              std::vector<int>{X_QueryTree});
+    XDestroyWindow(other, lone);
+    XSync(other, False);
+    plat::connectionFd();  // from here on a loop reads it, as keyRouter's does
     // Each read once while it is the upper one; then once more for what the readings
     // changed on the connection.
     ::Window a = create(), b = 0, c = 0, unlike = 0;

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <chrono>
 #include <deque>
@@ -146,6 +147,7 @@ struct Waker {
     std::mutex mutex;
     int linkFd = -1;
     std::uint64_t linkConnection = 0;
+    std::atomic<bool> watching{false};  // a loop reads the connection's events as they come
 };
 
 Waker& waker() {
@@ -171,6 +173,7 @@ int wakeFd() {
         // Events a call read ahead are no longer announced by the socket: by us, then.
         x11::onEventsQueued(wakeLoop);
         devhost::readMessages(wakeLoop);
+        w.watching = true;
     });
     return w.epoll;
 }
@@ -326,6 +329,8 @@ bool isGone(Window window) {
 }
 
 }  // namespace
+
+bool loopReadsEvents() { return waker().watching; }
 
 // ---- classes and windows -------------------------------------------------------------
 

@@ -236,37 +236,43 @@ void prune(::Display* dpy, WindowList& l, const RootListing& root,
     }
 }
 
-// Keeps the root's children just read and, when it was read with them, the window manager's
-// list (changes to both are heard on the root from the first reading on), taking in the
-// events that came meanwhile: one of a change after the reading makes it stale again.
-RootListing readRoot(::Display* dpy, WindowList& l, bool withClientList) {
+// Keeps the root's children just read where they are followed and, when it was read with
+// them, the window manager's list (changes to both are heard on the root from the first
+// reading on), taking in the events that came meanwhile: one of a change after the reading
+// makes it stale again.
+RootListing readRoot(::Display* dpy, WindowList& l, bool withClientList, bool follow) {
     RootListing root = listRoot(dpy, withClientList);
     if (withClientList) {
         l.managed = root.managed;
         l.clientListKept = true;
     }
-    keepRootChildren(dpy, root);
+    if (follow) keepRootChildren(dpy, root);
+    else catchUpEvents(dpy);
     return root;
 }
 
 // The root's children and the window manager's list, of one moment.
 RootListing currentRoot(::Display* dpy, WindowList& l) {
+    // The children follow the root's substructure events only where a loop reads them as
+    // they come: in a program without one every window's move would wait at the server, and
+    // each search reads the children instead (one round trip).
+    bool follow = loopReadsEvents();
     // Selected before the first reading, so no change after it goes unheard.
     selectEvents(dpy, DefaultRootWindow(dpy), Watcher::windowList,
-                 PropertyChangeMask | SubstructureNotifyMask);
+                 PropertyChangeMask | (follow ? SubstructureNotifyMask : NoEventMask));
     catchUpEvents(dpy);
     // A round trip for the window manager's list when it changed (or was never read); the
     // children join it.
-    if (!l.clientListKept) return readRoot(dpy, l, true);
+    if (!l.clientListKept) return readRoot(dpy, l, true, follow);
     // One for the children alone when no events keep them (the first search, or one that
     // did not fit), or when a request of ours may still be on its way: the server sends
     // the events of what we changed ourselves only once it handled the request, and the
     // reply to the reading comes after them.
-    const std::vector<::Window>* children = keptRootChildren();
+    const std::vector<::Window>* children = follow ? keptRootChildren() : nullptr;
     if (!children || requestsUnanswered(dpy)) {
-        RootListing root = readRoot(dpy, l, false);
+        RootListing root = readRoot(dpy, l, false, follow);
         // The list changed before the reply: a second one, both again of one moment.
-        if (!l.clientListKept) return readRoot(dpy, l, true);
+        if (!l.clientListKept) return readRoot(dpy, l, true, follow);
         root.managed = l.managed;
         return root;
     }

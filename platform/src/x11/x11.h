@@ -49,6 +49,9 @@ const Atoms& atoms();
 
 // The message loop hands every event it reads to the watches.
 void noteWatchedEvent(const XEvent& e);
+// Whether a loop reads the connection (its own, or another that watches connectionFd): a
+// watch may select a stream of events only then, or they would gather unread at the server.
+bool loopReadsEvents();
 // Reads what the server has sent, without waiting, and hands every event to the watches; the
 // kinds the message loop has no use for are taken from the queue, so a program that runs no
 // loop of ours does not gather them.
