@@ -1,10 +1,11 @@
 // The top-level client windows and what window searches read of them, kept from events on
-// this process's connection. While nothing changed a search costs no round trip: the root's
-// children (the stacking order) follow the root's substructure events (root_stack.cpp), the
-// window manager's client list its property, and the facts below their own events. A change
-// reads again only what it made stale: the list (with the children) when it changed, the
-// children while a request of ours may be unanswered (the server sends the events of our
-// own changes once it handled them), the facts of windows new or changed.
+// this process's connection. While nothing changed a search costs no round trip where a loop
+// reads the connection: the root's children (the stacking order) follow the root's
+// substructure events (root_stack.cpp), the window manager's client list its property, and
+// the facts below their own events. A change reads again only what it made stale: the list
+// (with the children) when it changed, the children while a request of ours may be
+// unanswered (the server sends the events of our own changes once it handled them), the
+// facts of windows new or changed. Without such a loop each search reads the children.
 //
 // What is kept, and the events that make it stale:
 // - the window manager's client list (PropertyNotify of _NET_CLIENT_LIST_STACKING);
