@@ -18,6 +18,7 @@
 #include "plat/window.h"
 #include "support/desktop_fixtures.h"
 #include "support/request_count.h"
+#include "support/stacking.h"
 #include "support/window_manager.h"
 
 namespace {
@@ -213,24 +214,13 @@ TEST_F(WindowManagerTest, SearchesSeeAManagedWindowChangeAtOnce) {
 // first search after it restacked their frames. Two windows of one class and title each:
 // findWindow gives the upper.
 TEST_F(WindowManagerTest, SearchesFollowTheStackingOfUnmanagedWindowsAndFrames) {
-    ::Window top = DefaultRootWindow(dpy);
     auto create = [&](const char* cls, bool managed) {
-        XSetWindowAttributes attrs{};
-        attrs.override_redirect = managed ? False : True;
-        ::Window w = XCreateWindow(dpy, top, 600, 400, 40, 30, 0, CopyFromParent, InputOutput,
-                                   CopyFromParent, CWOverrideRedirect, &attrs);
-        XClassHint hint{const_cast<char*>(cls), const_cast<char*>(cls)};
-        XSetClassHint(dpy, w, &hint);
-        XStoreName(dpy, w, "same");
-        XMapWindow(dpy, w);
+        ::Window w = kwtest::makeStackedWindow(dpy, cls, !managed);
         XSync(dpy, False);
         return w;
     };
     auto restack = [&](::Window w, ::Window sibling, int mode) {
-        XWindowChanges changes{};
-        changes.sibling = sibling;
-        changes.stack_mode = mode;
-        XConfigureWindow(dpy, w, CWSibling | CWStackMode, &changes);
+        kwtest::restackWindow(dpy, w, sibling, mode);
     };
     plat::registerClass(u"kwCountedCls", plat::defWindowProc);
     plat::Window counted = plat::createWindow(u"kwCountedCls", u"counted", 0, 0, 0, 10, 10, 0);

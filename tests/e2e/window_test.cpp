@@ -18,6 +18,7 @@
 #include "plat/window.h"
 #include "support/process.h"
 #include "support/request_count.h"
+#include "support/stacking.h"
 #include "support/xserver.h"
 
 // After gtest: Xlib's macros (None, Bool) clash with its names.
@@ -235,19 +236,9 @@ TEST_F(WindowTest, SearchesFollowTheStackingOrderWithoutARequest) {
     ::Display* other = XOpenDisplay(nullptr);
     ASSERT_NE(other, nullptr);
     ::Window root = DefaultRootWindow(other);
-    auto create = [&](const char* cls = "kwStacked") {
-        ::Window w = XCreateSimpleWindow(other, root, 700, 500, 30, 20, 0, 0, 0);
-        XClassHint hint{const_cast<char*>(cls), const_cast<char*>(cls)};
-        XSetClassHint(other, w, &hint);
-        XStoreName(other, w, "same");
-        XMapWindow(other, w);
-        return w;
-    };
+    auto create = [&](const char* cls = "kwStacked") { return kwtest::makeStackedWindow(other, cls); };
     auto restack = [&](::Window w, ::Window sibling, int mode) {
-        XWindowChanges changes{};
-        changes.sibling = sibling;
-        changes.stack_mode = mode;
-        XConfigureWindow(other, w, CWSibling | CWStackMode, &changes);
+        kwtest::restackWindow(other, w, sibling, mode);
     };
     auto upper = [] { return plat::findWindow(u"kwStacked", u"same"); };
     // Which window a circulation moves depends on every window on the screen: the server
