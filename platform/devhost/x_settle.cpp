@@ -3,9 +3,9 @@
 // its own, never mapped, is the event's destination); the server handles requests in order, so
 // once the host has read the marker, or anything the server sent past its serial (the
 // marker's error, should another client have destroyed the window), the requests before it
-// are done. The answer then goes out. The host waits for nothing meanwhile
-// and serves its other connections; the asking connection takes no further request until its
-// answer has gone, so its answers keep their order.
+// are done, and the answer goes out. The host waits for nothing meanwhile and serves its
+// other connections; the asking connection takes no further request until its answer has
+// gone, so its answers keep their order.
 #include "host.h"
 
 namespace devhost {
