@@ -88,10 +88,10 @@ TEST_F(InjectTest, APostedKeyIsAnsweredAfterAnotherClientDestroyedTheHostsWindow
     ASSERT_TRUE(XQueryTree(dpy, DefaultRootWindow(dpy), &rootReturn, &parent, &children, &count));
     int destroyed = 0;
     for (unsigned i = 0; i < count; ++i) {
-        XResClientIdSpec spec{children[i], XRES_CLIENT_ID_PID_MASK};
+        XResClientIdSpec wanted{children[i], XRES_CLIENT_ID_PID_MASK};
         long n = 0;
         XResClientIdValue* ids = nullptr;
-        if (XResQueryClientIds(dpy, 1, &spec, &n, &ids) != Success) continue;
+        if (XResQueryClientIds(dpy, 1, &wanted, &n, &ids) != Success) continue;
         bool host = n > 0 && XResGetClientPid(&ids[0]) == devhost.pid;
         XResClientIdsDestroy(n, ids);
         if (host) {
