@@ -16,10 +16,6 @@ void startSettling(Host& host) {
 }
 
 void answerWhenSettled(Host& host, Client& client, const std::string& line) {
-    if (!host.marker) {
-        XSync(host.dpy, False);  // no window of its own: the round trip is the only way
-        return reply(host, client, line);
-    }
     client.settleSerial = NextRequest(host.dpy);
     client.settledAnswer = line;
     client.settling = true;

@@ -30,8 +30,7 @@ RootStack& stack() {
 }
 
 bool predatesReading(const RootStack& s, unsigned long serial) {
-    return s.takingReading &&
-           static_cast<std::int32_t>(static_cast<std::uint32_t>(serial) - s.readAt) < 0;
+    return s.takingReading && sequenceAfter(s.readAt, static_cast<std::uint32_t>(serial));
 }
 
 using Iter = std::vector<::Window>::iterator;

@@ -35,13 +35,10 @@ struct Owned {
 // The low 32 bits of request numbers, as XCB counts them and Xlib's counters end in.
 std::uint32_t answeredThrough = 0;
 
-// a comes after b, modulo the wrap of the 32-bit count.
-bool after(std::uint32_t a, std::uint32_t b) { return static_cast<std::int32_t>(a - b) > 0; }
-
 // A reply (or error) to the request of this sequence has been taken: the server handled
 // every request up to it.
 void heard(std::uint32_t sequence) {
-    if (after(sequence, answeredThrough)) answeredThrough = sequence;
+    if (sequenceAfter(sequence, answeredThrough)) answeredThrough = sequence;
 }
 
 std::vector<xcb_get_property_cookie_t> askProperty(xcb_connection_t* c,
@@ -196,7 +193,7 @@ bool requestsUnanswered(::Display* dpy) {
     // to tell); XLastKnownRequestProcessed counts only the replies and events Xlib read.
     auto sent = static_cast<std::uint32_t>(XNextRequest(dpy) - 1);
     heard(static_cast<std::uint32_t>(XLastKnownRequestProcessed(dpy)));
-    return after(sent, answeredThrough);
+    return sequenceAfter(sent, answeredThrough);
 }
 
 }  // namespace plat::x11

@@ -79,6 +79,11 @@ std::vector<bool> carriesClientProperty(::Display* dpy, const std::vector<::Wind
 std::vector<std::optional<std::string>> classesOf(::Display* dpy,
                                                   const std::vector<::Window>& windows,
                                                   std::vector<bool>* answered = nullptr);
+// Request a comes after request b, by the low 32 bits of their numbers (XCB's count, where
+// Xlib's serials end), modulo the count's wrap.
+inline bool sequenceAfter(std::uint32_t a, std::uint32_t b) {
+    return static_cast<std::int32_t>(a - b) > 0;
+}
 // True while this connection has sent a request that no reply, error or event read since
 // shows the server to have handled: the events it causes may not have come yet.
 bool requestsUnanswered(::Display* dpy);
